@@ -1,0 +1,2 @@
+// Placeholder until the demonstration screen lands.
+int main() { return 0; }
