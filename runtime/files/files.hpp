@@ -1,0 +1,142 @@
+#pragma once
+// The data-file services: shared data files of fixed-length records with key
+// files, record holds, scrambled storage and crash safety. This header is the
+// whole surface the program sees; the layers below it (os, pager, journal,
+// record file, key files) are internal to runtime/files.
+//
+// Every operation works through its file's record buffer and sets
+// ERROR_CODE()/ERROR_TEXT() (0 and "" on success). What cannot be reported
+// back (a file that does not match its declaration, a wrong owner identifier,
+// a damaged page, BUILD on a file another station has open, a disk error)
+// throws FatalError, whose what() is the report: the file name or the
+// operation ("ERROR IN ADD", "ERROR FROM GET") and the code.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace files {
+
+enum class PartType { String, Long };
+
+// One component of a key: bytes of the record buffer, ascending.
+struct KeyPart {
+    std::size_t offset;
+    std::size_t size;  // String: its length; Long: 4
+    PartType type;
+};
+
+struct KeyDecl {
+    std::string label;  // "NAME", "GTK", ...
+    std::vector<KeyPart> parts;
+    bool unique = false;
+    bool fold_latin = true;  // a-z compare as A-Z; nothing else is folded
+};
+
+struct FileDecl {
+    std::string label;      // "LX_CUST"
+    std::string file_name;  // "LX_CUST.DAT", relative to the current directory
+    std::size_t record_length = 0;
+    std::vector<KeyDecl> keys;  // key file k (from 1) is "<stem>.K" + two base-36 digits
+    bool may_create = true;
+    bool reuse_deleted = true;
+    std::string owner;  // 4-character owner identifier: the scrambling key's source
+};
+
+class FileState;  // internal
+
+// A declared data file bound to its record buffer. Declared once, for the
+// whole run (the program's files are globals in data/).
+class File {
+public:
+    File(FileDecl decl, void* record_buffer);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    const FileDecl& decl() const;
+    unsigned char* buffer() const;
+    FileState& state() const;  // internal use by the services
+
+private:
+    std::unique_ptr<FileState> state_;
+};
+
+// A key of a file, by its place among the file's keys (from 0).
+class Key {
+public:
+    Key(File& file, std::size_t index) : file_(&file), index_(index) {}
+    File& file() const { return *file_; }
+    std::size_t index() const { return index_; }
+
+private:
+    File* file_;
+    std::size_t index_;
+};
+
+struct FatalError : std::runtime_error {
+    FatalError(const std::string& report, int error_code)
+        : std::runtime_error(report), code(error_code) {}
+    int code;
+};
+
+// Opening and closing.
+void SHARE(File& file);   // all stations read and write; 2, 46, 67 (then open read-only), ...
+void CREATE(File& file);  // new empty data and key files, left open, others may only read
+void CLOSE(File& file);   // 37 when not open
+void BUILD(File& file);   // remake every key file from the records; others may only read
+
+// Positioning along a key. SET(k): NEXT reads the first entry, PREVIOUS the
+// last. SET(k, k): the first entry not below the buffer's key value; NEXT
+// reads it, PREVIOUS too when equal, else the one before. SET(k, k, n): the
+// same with record number n as the last component.
+void SET(const Key& key);
+void SET(const Key& key, const Key& value);
+void SET(const Key& key, const Key& value, std::int32_t record_number);
+
+// Sequential reading; the record read becomes current. None left: 33, the
+// buffer unchanged.
+void NEXT(File& file);
+void PREVIOUS(File& file);
+void SKIP(File& file, int entries);  // moves without reading; n < 0 backwards
+// True when the record last read is the last (first) of the sequence, after
+// running off that end, or for an empty file. (EOF is a macro of the C
+// library, hence the underscore.)
+bool EOF_(File& file);
+bool BOF(File& file);
+
+// Direct reading: the record whose key value equals the buffer's, or record
+// number n. Not found (n = 0 too): 35, no current record, buffer unchanged.
+void GET(File& file, const Key& key);
+void GET(File& file, std::int32_t record_number);
+std::int32_t POINTER(File& file);  // the current record's number, 0 if none
+
+// Writing. ADD stores the buffer as a new current record, PUT rewrites the
+// current one; a unique key value another record has: 40, nothing written.
+// PUT or DELETE with no current record, or on one another station holds: 33.
+void ADD(File& file);
+void PUT(File& file);
+void DELETE(File& file);
+
+// Holds. After HOLD, the next GET, NEXT or PREVIOUS also holds its record,
+// waiting while another station holds it; once it has waited the hold expiry
+// it clears that hold and takes the record. PUT, DELETE and RELEASE end it.
+void HOLD(File& file, int seconds = -1);
+void RELEASE(File& file);
+void SET_HOLD_EXPIRY(int seconds);
+void set_hold_expiry_ms(int milliseconds);  // for tests: the same, finer
+
+// True when another record than the current one has the buffer's value of
+// this unique key.
+bool DUPLICATE(const Key& key);
+
+int ERROR_CODE();
+std::string_view ERROR_TEXT();
+// The text of an error code, as ERROR_TEXT() words it ("" for 0).
+std::string_view error_text(int code);
+
+}  // namespace files
