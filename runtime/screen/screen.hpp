@@ -34,14 +34,17 @@ public:
     template <std::size_t N>
     Var(char (&text)[N]) : text_(text), size_(N) {}
     Var(char* text, std::size_t size) : text_(text), size_(size) {}
-    Var(std::int32_t& n) : number_(&n), get_(&get_int<std::int32_t>), set_(&set_int<std::int32_t>) {}
-    Var(std::int16_t& n) : number_(&n), get_(&get_int<std::int16_t>), set_(&set_int<std::int16_t>) {}
-    Var(std::uint8_t& n) : number_(&n), get_(&get_int<std::uint8_t>), set_(&set_int<std::uint8_t>) {}
+    Var(std::int32_t& n)
+        : number_(&n), get_(&get_int<std::int32_t>), set_(&set_int<std::int32_t>) {}
+    Var(std::int16_t& n)
+        : number_(&n), get_(&get_int<std::int16_t>), set_(&set_int<std::int16_t>) {}
+    Var(std::uint8_t& n)
+        : number_(&n), get_(&get_int<std::uint8_t>), set_(&set_int<std::uint8_t>) {}
     template <class T>
-        requires requires(T& t, std::int64_t v) {
-            { t.get() } -> std::convertible_to<std::int64_t>;
-            t.set(v);
-        }
+    requires requires(T& t, std::int64_t v) {
+        { t.get() } -> std::convertible_to<std::int64_t>;
+        t.set(v);
+    }
     Var(T& n) : number_(&n), get_(&get_obj<T>), set_(&set_obj<T>) {}
 
     bool empty() const { return text_ == nullptr && number_ == nullptr; }
@@ -59,13 +62,21 @@ public:
 
 private:
     template <class I>
-    static std::int64_t get_int(void* p) { return *static_cast<I*>(p); }
+    static std::int64_t get_int(void* p) {
+        return *static_cast<I*>(p);
+    }
     template <class I>
-    static void set_int(void* p, std::int64_t v) { *static_cast<I*>(p) = static_cast<I>(v); }
+    static void set_int(void* p, std::int64_t v) {
+        *static_cast<I*>(p) = static_cast<I>(v);
+    }
     template <class T>
-    static std::int64_t get_obj(void* p) { return static_cast<T*>(p)->get(); }
+    static std::int64_t get_obj(void* p) {
+        return static_cast<T*>(p)->get();
+    }
     template <class T>
-    static void set_obj(void* p, std::int64_t v) { static_cast<T*>(p)->set(v); }
+    static void set_obj(void* p, std::int64_t v) {
+        static_cast<T*>(p)->set(v);
+    }
 
     char* text_ = nullptr;
     std::size_t size_ = 0;
@@ -242,7 +253,7 @@ public:
     int FIELD_COL(int field) const;
     int FIELD_HEIGHT(int field) const;
 
-    // Display fields, by their index in ScreenDef::displays.
+    // Display fields, by their index in ScreenDef::displays (from 0).
     void SET_DISPLAY(int display, std::string_view text);
     void SET_DISPLAY(int display, std::int64_t number);
     std::string DISPLAY_TEXT(int display) const;
