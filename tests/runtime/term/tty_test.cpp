@@ -1,0 +1,238 @@
+#include "runtime/term/tty.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
+#include "tests/runtime/term/vt.hpp"
+
+namespace {
+
+using term::Frame;
+using term::Tty;
+using term::TtyOptions;
+
+constexpr std::string_view kStart = "\x1b[?1049h\x1b[>4;1m\x1b[>5u\x1b[?2004h\x1b[0m\x1b[2J";
+constexpr std::string_view kEnd = "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l\x1b[6n";
+
+// A pseudo-terminal pair: the Tty gets the slave, the test plays the terminal
+// on the master.
+class Pty {
+public:
+    Pty(unsigned short rows = 25, unsigned short cols = 80) {
+        winsize ws{rows, cols, 0, 0};
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty";
+        ::tcgetattr(slave, &original);
+    }
+    ~Pty() {
+        ::close(master);
+        ::close(slave);
+    }
+    void resize(unsigned short rows, unsigned short cols) {
+        winsize ws{rows, cols, 0, 0};
+        ::ioctl(master, TIOCSWINSZ, &ws);
+    }
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What the Tty sent, read until `needle` has come (or a generous bound).
+    std::string read_until(std::string_view needle) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seen_.find(needle) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) seen_.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_NE(seen_.find(needle), std::string::npos)
+            << "never came: " << testing::PrintToString(std::string(needle));
+        std::string out = seen_.substr(0, seen_.find(needle) + needle.size());
+        seen_.erase(0, out.size());
+        return out;
+    }
+    // Waits until the slave has input to read.
+    bool input_arrived() {
+        pollfd p{slave, POLLIN, 0};
+        return ::poll(&p, 1, 5000) == 1;
+    }
+    bool is_original_mode() {
+        termios now{};
+        ::tcgetattr(slave, &now);
+        return now.c_lflag == original.c_lflag && now.c_iflag == original.c_iflag &&
+               now.c_oflag == original.c_oflag && now.c_cflag == original.c_cflag;
+    }
+    TtyOptions options(std::string term = "xterm-256color") {
+        TtyOptions o;
+        o.fd = slave;
+        o.term = term;
+        o.output = term::Output::kUtf8;
+        o.drain_bound = 0;
+        return o;
+    }
+
+    int master = -1;
+    int slave = -1;
+    termios original{};
+
+private:
+    std::string seen_;
+};
+
+Frame sample_frame() {
+    Frame f;
+    std::string_view text = "Члены клуба ╔═╗"_cp;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        f.at(2, 10 + static_cast<int>(i)) = {static_cast<std::uint8_t>(text[i]), 0x1B};
+    f.cursor_visible = true;
+    f.cursor_row = 2;
+    f.cursor_col = 12;
+    return f;
+}
+
+void expect_frame_drawn(const std::string& bytes, const Frame& f) {
+    term::testing::Vt vt(term::Output::kUtf8, term::Colours::kBright16);
+    vt.feed(bytes.substr(bytes.rfind("\x1b[0m\x1b[2J")));
+    ASSERT_EQ(vt.error, "");
+    for (int c = 0; c < term::kCols; ++c) ASSERT_EQ(vt.screen.at(2, c), f.at(2, c)) << c;
+    EXPECT_TRUE(vt.screen.cursor_visible);
+    EXPECT_EQ(vt.screen.cursor_col, 12);
+}
+
+TEST(Tty, SetsUpTheTerminalAndGivesItBackInReverseOrder) {
+    Pty pty;
+    {
+        Tty tty(pty.options());
+        EXPECT_EQ(pty.read_until(kStart), kStart);
+        EXPECT_FALSE(pty.is_original_mode());
+        tty.present(sample_frame());
+        expect_frame_drawn(pty.read_until("\x1b[?25h"), sample_frame());
+        // Keys typed but never read must not reach the shell.
+        pty.send("stray keys\x1b[12;40R");
+        ASSERT_TRUE(pty.input_arrived());
+    }
+    EXPECT_EQ(pty.read_until(kEnd), kEnd);
+    EXPECT_TRUE(pty.is_original_mode());
+    termios probe{};
+    ::tcgetattr(pty.slave, &probe);
+    probe.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    probe.c_cc[VMIN] = 0;
+    probe.c_cc[VTIME] = 0;
+    ::tcsetattr(pty.slave, TCSANOW, &probe);
+    char c;
+    EXPECT_EQ(::read(pty.slave, &c, 1), 0);
+}
+
+TEST(Tty, RestoreTerminalGivesItBackAtOnce) {
+    Pty pty;
+    Tty tty(pty.options());
+    pty.read_until(kStart);
+    term::restore_terminal();
+    EXPECT_EQ(pty.read_until(kEnd), kEnd);
+    EXPECT_TRUE(pty.is_original_mode());
+    EXPECT_THROW(Tty second(pty.options()), std::logic_error);  // one at a time
+}
+
+TEST(Tty, KeysWrittenToTheTerminalAreDecoded) {
+    Pty pty;
+    Tty tty(pty.options());
+    pty.read_until(kStart);
+    pty.send(
+        "\x1b[13;5u"
+        "я"
+        "\x1b[27;5;27~"
+        "\x1b[5;5~"
+        "☃"
+        "a"
+        "\x1b");
+    EXPECT_EQ(tty.read_key(), key::CTRL_ENTER);
+    EXPECT_EQ(tty.read_key(), 0xEF);
+    EXPECT_EQ(tty.read_key(), key::CTRL_ESC);
+    EXPECT_EQ(tty.read_key(), key::CTRL_PGUP);
+    EXPECT_EQ(tty.read_key(), 'a');  // the snowman is refused with a beep
+    pty.read_until("\a");
+    EXPECT_EQ(tty.read_key(), key::ESC);  // after the silence
+
+    EXPECT_EQ(tty.peek_key(), 0);
+    pty.send("b");
+    ASSERT_TRUE(pty.input_arrived());
+    EXPECT_EQ(tty.peek_key(), 'b');
+    EXPECT_EQ(tty.peek_key(), 'b');
+    EXPECT_EQ(tty.read_key(), 'b');
+    EXPECT_EQ(tty.peek_key(), 0);
+}
+
+TEST(Tty, SmallTerminalGetsANoticeUntilResized) {
+    Pty pty(20, 60);
+    Tty tty(pty.options());
+    pty.read_until("Окно терминала меньше 80x25: увеличьте его");
+    EXPECT_TRUE(tty.too_small());
+    tty.present(sample_frame());
+    pty.resize(25, 80);
+    tty.resize();
+    EXPECT_FALSE(tty.too_small());
+    expect_frame_drawn(pty.read_until("\x1b[?25h"), sample_frame());
+
+    // The same through SIGWINCH, seen by present() and by read_key().
+    pty.resize(24, 80);
+    ::raise(SIGWINCH);
+    tty.present(sample_frame());
+    pty.read_until("увеличьте его");
+    pty.resize(30, 100);
+    ::raise(SIGWINCH);
+    pty.send("x");
+    EXPECT_EQ(tty.read_key(), 'x');
+    expect_frame_drawn(pty.read_until("\x1b[?25h"), sample_frame());
+}
+
+TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
+    Pty pty;
+    int mods = 4;
+    {
+        TtyOptions o = pty.options("linux");
+        o.modifier_probe = [&] { return mods; };
+        Tty tty(o);
+        EXPECT_EQ(pty.read_until("\x1b[2J"), "\x1b[0m\x1b[2J");
+        pty.send("\r");
+        EXPECT_EQ(tty.read_key(), key::CTRL_ENTER);
+        pty.send("\x1b");
+        EXPECT_EQ(tty.read_key(), key::CTRL_ESC);
+        mods = 0;
+        pty.send("\r");
+        EXPECT_EQ(tty.read_key(), key::ENTER);
+    }
+    EXPECT_EQ(pty.read_until("\x1b[6n"), "\x1b[0m\x1b[?25h\x1b[25;1H\x1b[6n");
+    EXPECT_TRUE(pty.is_original_mode());
+}
+
+TEST(Tty, FatalSignalGivesTheTerminalBackThenEndsTheProcess) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Pty pty;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Tty tty(pty.options());
+            ::raise(sig);
+            ::_exit(0);  // not reached when the signal ends the process
+        }
+        pty.read_until(kStart);
+        pty.read_until("\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l");
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+        EXPECT_TRUE(pty.is_original_mode()) << sig;
+    }
+}
+
+}  // namespace
