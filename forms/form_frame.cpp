@@ -1,0 +1,211 @@
+#include "forms/form_frame.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/globals.hpp"
+#include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace forms {
+
+namespace {
+
+enum WriteOp { kAdd = 1, kPut = 2, kDelete = 3 };
+
+constexpr int kNotFound = 35;
+constexpr int kDuplicateKey = 40;
+
+// MESSAGE with its text in the middle of the line (the left share of the
+// blanks rounded down).
+void centre_message() {
+    std::string_view text(MESSAGE, sizeof MESSAGE);
+    auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    std::string line((sizeof MESSAGE - text.size()) / 2, ' ');
+    line += text;
+    set_message(line);
+}
+
+// One run of a form. The saved copies are the read copy (the record as last
+// read from the file) and, while a write is prepared, the edited copy.
+class Run {
+public:
+    explicit Run(const FormTable& table)
+        : t_(table),
+          f_(table.fields),
+          file_(*table.file),
+          size_(file_.decl().record_length),
+          screen_(table.screen) {}
+
+    void run() {
+        screen::PLACE_CURSOR();
+        read_copy_.assign(buffer(), buffer() + size_);
+        write_op_ = ACTION;
+        if (ACTION == kDelete)
+            for (int field = f_.leave + 1; field < f_.write; ++field)
+                screen_.ENABLE_FIELD(field, false);
+        screen_.SHOW_FIELDS();
+        record_number_ = ACTION == kAdd ? 0 : files::POINTER(file_);
+
+        for (;;) {
+            show_message();
+            screen_.ARM_KEY();
+            screen_.ARM_KEY(key::CTRL_ENTER);
+            screen_.ARM_KEY(key::CTRL_ESC);
+            screen_.ACCEPT();
+            if (screen_.LAST_KEY() == key::CTRL_ESC) return;
+            set_message(mode_message(ACTION));
+            if (screen_.LAST_KEY() == key::CTRL_ENTER) {
+                // The field being edited has not stored its text yet.
+                screen_.STORE_FIELDS();
+                screen_.GO_TO_FIELD(screen::Screen::kFieldJustLeft);
+                screen_.GO_TO_FIELD();
+                continue;
+            }
+            int field = screen_.ACCEPTED_FIELD();
+            if (field == f_.leave) {
+                if (screen_.LAST_KEY() == key::ESC) return;
+                if (ACTION == kDelete) screen_.GO_TO_FIELD(f_.confirm);
+            } else if (field == f_.write) {
+                if (write()) return;
+            } else if (field == f_.confirm) {
+                int k = screen_.LAST_KEY();
+                if (k == key::ENTER || k == key::CTRL_ENTER)
+                    screen_.GO_TO_FIELD(f_.write);
+                else
+                    screen::BEEP_SOUND();
+            } else if (t_.check_field) {
+                t_.check_field(screen_, field);
+            }
+        }
+    }
+
+private:
+    unsigned char* buffer() const { return file_.buffer(); }
+
+    // The line is left alone while a run-through moves on, so that it does
+    // not flicker through every field.
+    void show_message() {
+        centre_message();
+        bool running_through = screen_.ACCEPTED_FIELD() > 1 && screen_.LAST_KEY() == 0 &&
+                               screen_.CURRENT_FIELD() > screen_.ACCEPTED_FIELD();
+        if (running_through) return;
+        screen_.SET_DISPLAY(t_.message_display, std::string_view(MESSAGE, sizeof MESSAGE));
+        if (t_.on_message) t_.on_message(screen_);
+    }
+
+    // Where the cursor goes when the write did not happen: in delete mode
+    // the entries are disabled, so back to the confirmation.
+    int retry_field() const { return ACTION == kDelete ? f_.confirm : f_.return_to; }
+
+    // The guarded write at the `write` field. Returns true when the form is
+    // to leave.
+    bool write() {
+        if (ACTION == kPut || ACTION == kDelete) {
+            std::vector<unsigned char> edited(buffer(), buffer() + size_);
+            files::HOLD(file_);
+            files::GET(file_, record_number_);
+            int code = files::ERROR_CODE();
+            if (code == kNotFound) {
+                // RELEASE also drops the hold the failed GET left armed.
+                files::RELEASE(file_);
+                std::copy(edited.begin(), edited.end(), buffer());
+                if (ACTION == kDelete) {
+                    // Another station deleted it: what the user wanted is done.
+                    ACTION = 0;
+                    return true;
+                }
+                write_op_ = kAdd;  // the edit becomes a new record
+            } else if (code != 0) {
+                std::copy(edited.begin(), edited.end(), buffer());
+                return unexpected_error();
+            } else if (std::memcmp(buffer(), read_copy_.data(), size_) != 0) {
+                set_message(conflict_message());
+                screen_.GO_TO_FIELD(retry_field());
+                screen::BEEP_SOUND();
+                files::RELEASE(file_);
+                read_copy_.assign(buffer(), buffer() + size_);
+                screen_.SHOW_FIELDS();  // the other station's values; the edit is dropped
+                return false;
+            } else {
+                std::copy(edited.begin(), edited.end(), buffer());
+            }
+        }
+
+        switch (write_op_) {
+            case kAdd:
+                files::ADD(file_);
+                break;
+            case kPut:
+                files::PUT(file_);
+                break;
+            case kDelete:
+                files::DELETE(file_);
+                break;
+        }
+        if (files::ERROR_CODE() == kDuplicateKey) {
+            set_message(files::ERROR_TEXT());
+            screen_.GO_TO_FIELD(f_.return_to);
+            if (ACTION == kPut) files::RELEASE(file_);
+            return false;
+        }
+        if (!files::ERROR_TEXT().empty()) return unexpected_error();
+        ACTION = 0;
+        return true;
+    }
+
+    // An error the form does not expect: the stop window, and when the user
+    // goes on, the form stays open with the edit and the error text. Nothing
+    // was written, so ACTION keeps its value.
+    bool unexpected_error() {
+        std::string text(files::ERROR_TEXT());
+        screen::PROGRAM_STOP(text);
+        if (ACTION == kPut || ACTION == kDelete) files::RELEASE(file_);
+        set_message(text);
+        screen_.GO_TO_FIELD(retry_field());
+        return false;
+    }
+
+    const FormTable& t_;
+    const FrameFields& f_;
+    files::File& file_;
+    std::size_t size_;
+    screen::Screen screen_;
+    std::vector<unsigned char> read_copy_;
+    int write_op_ = 0;
+    std::int32_t record_number_ = 0;
+};
+
+}  // namespace
+
+void set_message(std::string_view cp866_text) {
+    std::size_t n = std::min(cp866_text.size(), sizeof MESSAGE);
+    std::memcpy(MESSAGE, cp866_text.data(), n);
+    std::memset(MESSAGE + n, ' ', sizeof MESSAGE - n);
+}
+
+std::string_view mode_message(int action) {
+    switch (action) {
+        case 1:
+            return "Добавление новой записи"_cp;
+        case 2:
+            return "Изменение полей записи"_cp;
+        case 3:
+            return "Нажмите Enter для удаления записи"_cp;
+    }
+    return {};
+}
+
+std::string_view conflict_message() {
+    return "Значение изменено другой станцией"_cp;
+}
+
+void run_form(const FormTable& table) {
+    Run(table).run();
+}
+
+}  // namespace forms

@@ -1,0 +1,61 @@
+#pragma once
+// The frame every update form runs on: the three modes and their messages,
+// the message line, the stop fields around the entries, Ctrl+Esc and the
+// run-through on Ctrl+Enter, the delete confirmation, the guarded write and
+// leaving. A form is a FormTable: its file, its window and fields, the
+// numbers of the frame's own fields in it, and its field checks.
+//
+// The field order every form keeps:
+//   leave (a stop field), the entries, write (a stop field), confirm (a pause)
+// Completing `leave` with Esc leaves; completing `write` writes the record;
+// `confirm` is where delete mode waits for Enter. In delete mode the entries
+// are disabled, so going back from the confirmation reaches `leave`.
+
+#include <functional>
+#include <string_view>
+
+#include "runtime/files/files.hpp"
+#include "runtime/screen/screen.hpp"
+
+namespace forms {
+
+// Numbers of the frame's own fields in the form's field order.
+struct FrameFields {
+    int leave = 1;      // stop field before the first entry
+    int return_to = 2;  // entry the cursor goes back to after a conflict or a refused write
+    int write = 0;      // stop field after the last entry
+    int confirm = 0;    // pause field of the delete confirmation
+};
+
+struct FormTable {
+    // The record's file; its record buffer is the record the form edits and
+    // the whole of it (decl().record_length bytes) is compared against the
+    // file before a change or delete is written.
+    files::File* file = nullptr;
+    screen::ScreenDef screen;
+    int message_display = 0;  // index of the message line in screen.displays
+    FrameFields fields;
+    // Runs each time the message line is shown (not during a run-through).
+    std::function<void(screen::Screen&)> on_message;
+    // Runs when a field that is not one of the frame's own completes going
+    // forward. It may set MESSAGE (set_message), GO_TO_FIELD and beep.
+    std::function<void(screen::Screen&, int field)> check_field;
+};
+
+// Runs a form in the mode ACTION gives: 1 add, 2 change, 3 delete.
+// REQUIRES: for 2 and 3 the file's record buffer holds the record last read
+// from the file, which is its current record.
+// ENSURES: ACTION 0 when the record was added, changed or deleted (for add
+// and change the written record is then the file's current record and in the
+// buffer); ACTION unchanged when the user left without writing or the write
+// failed. MESSAGE keeps the form's last text.
+void run_form(const FormTable& table);
+
+// MESSAGE := text, blank-padded or cut to its 30 characters.
+void set_message(std::string_view cp866_text);
+
+// The frame's messages.
+std::string_view mode_message(int action);
+std::string_view conflict_message();
+
+}  // namespace forms

@@ -1,0 +1,101 @@
+#include "forms/fri_up.hpp"
+
+#include "data/lx_cust.hpp"
+#include "forms/form_frame.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+using screen::EntryField;
+using screen::EntryOptions;
+using screen::Picture;
+using screen::Text;
+
+constexpr std::uint8_t kWindow = 0x1B;
+constexpr std::uint8_t kFrame = 0x1F;
+constexpr std::uint8_t kName = 0x1C;
+constexpr std::uint8_t kEntry = 0x1A;
+constexpr std::uint8_t kEditing = 0x1E;
+constexpr std::uint8_t kMessage = 0x17;
+
+// Field numbers.
+constexpr int kUserName = 2;
+constexpr int kWrite = 6;
+constexpr int kConfirm = 7;
+
+screen::ScreenDef member_screen() {
+    screen::ScreenDef def{.rows = 9,
+                          .cols = 37,
+                          .at = std::nullopt,
+                          .colour = kWindow,
+                          .help = {},
+                          .elements = screen::double_frame(9, 37, kFrame),
+                          .displays = {{8, 5, Picture::string(30), kMessage}},
+                          .fields = {}};
+    for (Text text : {Text{3, 3, "Пользов"_cp, {}}, Text{3, 10, "."_cp, {}},
+                      Text{3, 12, "имя"_cp, {}}, Text{4, 3, "Полное имя"_cp, {}},
+                      Text{5, 3, "Адрес"_cp, {}}, Text{6, 3, "Телефон"_cp, {}}})
+        def.elements.emplace_back(text);
+    for (int row = 3; row <= 6; ++row) def.elements.emplace_back(Text{row, 17, ":", {}});
+
+    def.fields = {
+        screen::StopField{8, 35},
+        EntryField{3,
+                   20,
+                   Picture::string(10),
+                   CST::USRNAM,
+                   EntryOptions{.required = true, .upper = true, .left = true},
+                   kName,
+                   kEditing,
+                   {}},
+        EntryField{4,
+                   20,
+                   Picture::string(15),
+                   CST::FULLNAM,
+                   EntryOptions{.required = true, .left = true, .num_lock = true},
+                   kEntry,
+                   kEditing,
+                   {}},
+        EntryField{5,
+                   20,
+                   Picture::string(15),
+                   CST::ADDR,
+                   EntryOptions{.left = true, .num_lock = true},
+                   kEntry,
+                   kEditing,
+                   {}},
+        EntryField{6,
+                   20,
+                   Picture::phone(),
+                   CST::PHONE,
+                   EntryOptions{.overwrite = true, .num_lock = true},
+                   kEntry,
+                   kEditing,
+                   {}},
+        screen::StopField{6, 28},
+        screen::PauseField{6, 28, ""},
+    };
+    return def;
+}
+
+// The user name must be no other member's (the key folds Latin case).
+void check_field(screen::Screen& form, int field) {
+    if (field != kUserName || !files::DUPLICATE(CST::NAME)) return;
+    forms::set_message("Это имя уже занято"_cp);
+    form.GO_TO_FIELD(kUserName);
+    screen::BEEP_SOUND();
+}
+
+}  // namespace
+
+void FRI_UP() {
+    static const forms::FormTable table{
+        .file = &LX_CUST,
+        .screen = member_screen(),
+        .message_display = 0,
+        .fields = {.leave = 1, .return_to = kUserName, .write = kWrite, .confirm = kConfirm},
+        .on_message = {},
+        .check_field = check_field,
+    };
+    forms::run_form(table);
+}
