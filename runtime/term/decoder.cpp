@@ -80,10 +80,10 @@ constexpr Entry kSequences[] = {
     {"\x1b[19~", key::F8},
     {"\x1b[20~", key::F9},
     {"\x1b[21~", key::CTRL_ESC},
+    // rxvt and the Linux console send Shift+F1 as F11 (23~); on the console
+    // the modifier state tells them apart.
     {"\x1b[23~", key::F11},
     {"\x1b[24~", key::F12},
-    // Shift+F1 on the Linux console (its F13).
-    {"\x1b[25~", key::SHIFT_F1},
     // Application keypad.
     {"\x1bOM", key::ENTER},
     {"\x1bOj", '*'},
@@ -409,7 +409,8 @@ void Decoder::sequence(std::uint8_t byte) {
     if (state_ == State::kLinuxFkey) {
         state_ = State::kGround;
         if (byte >= 0x40 && byte <= 0x7E) {
-            if (int k = decode_sequence('L', {}, static_cast<char>(byte))) emit(k);
+            if (int k = decode_sequence('L', {}, static_cast<char>(byte)))
+                emit(with_console_mods(k));
         } else {
             ground(byte);
         }
@@ -448,7 +449,16 @@ void Decoder::finish_sequence(char kind, char final) {
         in_paste_ = params_ == "200";
         return;
     }
-    if (int k = decode_sequence(kind, params_, final)) emit(k);
+    if (int k = decode_sequence(kind, params_, final)) emit(with_console_mods(k));
+}
+
+// The Linux console sends the same bytes whatever modifiers are held.
+int Decoder::with_console_mods(int k) const {
+    if (!probe_) return k;
+    int held = probe_() & (kShift | kCtrl);
+    if (k == key::F11 && held == kShift) return key::SHIFT_F1;
+    int combined = combine(k, held);
+    return combined ? combined : k;
 }
 
 void Decoder::timeout() {

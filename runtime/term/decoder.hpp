@@ -55,6 +55,7 @@ private:
     void sequence(std::uint8_t byte);
     void finish_sequence(char kind, char final);
     void timeout();
+    int with_console_mods(int k) const;
     void emit(int code);
 
     Charset charset_;

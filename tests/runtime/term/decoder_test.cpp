@@ -103,7 +103,7 @@ TEST(Decoder, CursorAndEditingKeysInEveryTerminalsForm) {
 TEST(Decoder, FunctionKeysWithF2AsCtrlEnterAndF10AsCtrlEsc) {
     expect_cases({
         {"\x1bOP\x1b[11~\x1b[[A\x1b[P", {key::F1, key::F1, key::F1, key::F1}},
-        {"\x1b[1;2P\x1bO2P\x1b[25~", {key::SHIFT_F1, key::SHIFT_F1, key::SHIFT_F1}},
+        {"\x1b[1;2P\x1bO2P", {key::SHIFT_F1, key::SHIFT_F1}},
         {"\x1bOQ\x1b[12~\x1b[[B\x1b[1;5Q",
          {key::CTRL_ENTER, key::CTRL_ENTER, key::CTRL_ENTER, key::CTRL_ENTER}},
         {"\x1bOR\x1b[13~\x1b[[C", {key::F3, key::F3, key::F3}},
@@ -222,9 +222,21 @@ TEST(Decoder, LinuxConsoleCtrlStateMakesCtrlEnterAndCtrlEsc) {
         const char* bytes;
         std::vector<int> keys;
     } steps[] = {
-        {4, "\r", {key::CTRL_ENTER}}, {0, "\r", {key::ENTER}}, {4, "\x1b", {key::CTRL_ESC}},
-        {0, "\x1b", {key::ESC}},      {1, "\r", {key::ENTER}}, {4, "\x1b[A", {key::UP}},
-        {5, "\n", {key::CTRL_ENTER}}, {4, "a", {'a'}},
+        {4, "\r", {key::CTRL_ENTER}},
+        {0, "\r", {key::ENTER}},
+        {4, "\x1b", {key::CTRL_ESC}},
+        {0, "\x1b", {key::ESC}},
+        {1, "\r", {key::ENTER}},
+        {4, "\x1b[A", {key::UP}},
+        {5, "\n", {key::CTRL_ENTER}},
+        {4, "a", {'a'}},
+        {4, "\x1b[5~\x1b[6~", {key::CTRL_PGUP, key::CTRL_PGDN}},
+        {4,
+         "\x1b[1~\x1b[4~\x1b[D\x1b[C",
+         {key::CTRL_HOME, key::CTRL_END, key::CTRL_LEFT, key::CTRL_RIGHT}},
+        {1, "\x1b[23~\x1b[[A", {key::SHIFT_F1, key::SHIFT_F1}},
+        {0, "\x1b[23~\x1b[5~", {key::F11, key::PGUP}},
+        {5, "\x1b[5~\x1b[[B", {key::PGUP, key::CTRL_ENTER}},  // Ctrl+Shift+PgUp has no code
     };
     for (const Step& s : steps) {
         mods = s.mods;
