@@ -122,7 +122,10 @@ TEST(Decoder, CtrlEnterAndCtrlEscInEveryProtocol) {
         {"\x1b[27;5;13~", {key::CTRL_ENTER}},  // modifyOtherKeys, tmux
         {"\x1b[27;5u", {key::CTRL_ESC}},
         {"\x1b[27;5;27~", {key::CTRL_ESC}},
-        {"\x1b[13u\x1b[27u", {key::ENTER, key::ESC}},  // kitty's unmodified forms
+        {"\x1b[13u\x1b[27u", {key::ENTER, key::ESC}},
+        {"\x1b\x1bOQ",
+         {key::ESC,
+          key::CTRL_ENTER}},  // Esc, F2 from tmux in one read  // kitty's unmodified forms
         {"\x1b[27;2;13~", {key::ENTER}},
         {"\x1b[13;3u", {}},  // Alt+Enter has no code
         {"\x1b[9;2u\x1b[27;2;9~", {key::SHIFT_TAB, key::SHIFT_TAB}},
