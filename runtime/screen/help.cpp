@@ -1,6 +1,6 @@
-// The help file is looked for the first time help is asked for: in the
-// current directory, beside the executable, then in the installed share
-// folder.
+// The help file is looked for when help is asked for: in the current
+// directory, beside the executable, in the share folder next to the
+// executable's folder, then in the share folder of the configured prefix.
 
 #include "runtime/screen/help.hpp"
 
@@ -40,7 +40,11 @@ std::optional<fs::path> find_help_file(const std::string& name) {
         candidates.push_back(p);
     } else {
         candidates.push_back(fs::current_path() / p);
-        if (auto dir = executable_dir()) candidates.push_back(*dir / p);
+        if (auto dir = executable_dir()) {
+            candidates.push_back(*dir / p);
+            // An installation moved as a whole, or installed with another prefix.
+            candidates.push_back(*dir / ".." / "share" / "loandex" / p);
+        }
         candidates.push_back(fs::path(LOANDEX_SHARE_DIR) / p);
     }
     std::error_code ec;

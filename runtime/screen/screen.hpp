@@ -279,7 +279,10 @@ private:
 void PLACE_CURSOR(int row, int col);
 void PLACE_CURSOR();  // hidden
 int PEEK_KEY();       // the key waiting, not taken; 0 when none
-void BLANK_AREA();    // the whole screen
+void BLANK_AREA();    // the whole screen, in the current colour
+// A rectangle, a value and a scroll take the current colour while it is
+// forced; otherwise only the characters change and the cells keep their
+// colours (a window's colour areas survive a list blanked inside them).
 void BLANK_AREA(int row, int col, int rows, int cols);
 void SHOW_VALUE(int row, int col, std::string_view text);
 void SCROLL_AREA(int row, int col, int rows, int cols, int lines);  // lines > 0: contents up
