@@ -60,7 +60,11 @@ Screen::Impl::Impl(const ScreenDef& d) : def(d) {
                    },
                    el);
     }
-    for (const FieldDef& f : def.fields) fields.push_back(FieldState{f, true, {}, 0});
+    for (const FieldDef& f : def.fields) {
+        FieldState field_state;
+        field_state.def = f;
+        fields.push_back(std::move(field_state));
+    }
     for (int n = 1; n <= count(); ++n) show_field(n);
     for (const Display& disp : def.displays) display_texts.push_back(fit("", disp.picture.width));
     for (int i = 0; i < static_cast<int>(def.displays.size()); ++i) draw_display(i);
