@@ -41,7 +41,9 @@ struct Decimal7 {
     // Values beyond seven digits keep their last seven.
     constexpr void set(std::int64_t value) {
         bool negative = value < 0;
-        std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+        // 0 - u avoids negating the most negative value
+        std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
+                                           : static_cast<std::uint64_t>(value);
         magnitude %= 10'000'000;
         bytes = {};
         for (int nibble = 7; nibble >= 1; --nibble) {

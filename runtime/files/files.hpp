@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/files/codes.hpp"
+
 namespace files {
 
 enum class PartType { String, Long };
@@ -138,5 +140,14 @@ int ERROR_CODE();
 std::string_view ERROR_TEXT();
 // The text of an error code, as ERROR_TEXT() words it ("" for 0).
 std::string_view error_text(int code);
+
+// Engine settings for the whole run (the program leaves them as they are).
+// Commits are synced to disk unless turned off: off only for benchmarks.
+void set_sync_commits(bool on);
+// Decrypted pages one open file set keeps (default 500, i.e. 2 MB).
+void set_cache_pages(std::size_t pages);
+// How long opening waits while another station briefly has the file to
+// itself (a creation in progress) before it gives up (default 5000).
+void set_share_wait_ms(int milliseconds);
 
 }  // namespace files

@@ -1,0 +1,184 @@
+// BUILD: every key file made again from the records, beside the old one, and
+// put in its place whole (rename), so a stop at any instant leaves each key
+// file either as it was or complete.
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/files/bytes.hpp"
+#include "runtime/files/codes.hpp"
+#include "runtime/files/file_state.hpp"
+#include "runtime/files/journal.hpp"
+#include "runtime/files/key_codec.hpp"
+#include "runtime/files/key_tree.hpp"
+#include "runtime/files/lock_bytes.hpp"
+#include "runtime/files/record_file.hpp"
+
+namespace files {
+namespace {
+
+void must(int rc, const std::string& what) {
+    if (rc != 0) throw Failure{kDiskError, what + ": " + errno_text(rc)};
+}
+
+// Writes a complete key file of the sorted entries into out.
+void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
+                    const Prefix& prefix, const KeyDecl& key,
+                    const std::vector<unsigned char>& entries, std::size_t leaf_cap,
+                    std::size_t internal_cap) {
+    const std::size_t e = key_length(key) + 4;
+    const std::size_t count = entries.size() / e;
+    std::vector<unsigned char> page(kPayloadSize);
+    unsigned char raw[kPageSize];
+    std::uint32_t next_page = 1;
+    auto emit = [&](std::uint32_t n) {
+        seal_page(cipher, prefix, n, page.data(), raw);
+        must(out.write(std::uint64_t{n} * kPageSize, raw, kPageSize), name);
+    };
+
+    // (page, first entry) of each node of the level being built
+    std::vector<std::pair<std::uint32_t, std::size_t>> level;
+    if (count == 0) {
+        format_empty_leaf(page.data());
+        emit(next_page);
+        level.emplace_back(next_page++, 0);
+    }
+    for (std::size_t i = 0; i < count; i += leaf_cap) {
+        std::size_t n = std::min(leaf_cap, count - i);
+        std::fill(page.begin(), page.end(), 0);
+        page[0] = kLeaf;
+        put16(page.data() + 2, static_cast<std::uint32_t>(n));
+        std::memcpy(page.data() + kNodeHeader, entries.data() + i * e, n * e);
+        emit(next_page);
+        level.emplace_back(next_page++, i);
+    }
+    std::uint32_t height = 1;
+    while (level.size() > 1) {
+        std::vector<std::pair<std::uint32_t, std::size_t>> up;
+        for (std::size_t i = 0; i < level.size(); i += internal_cap + 1) {
+            std::size_t n = std::min(internal_cap + 1, level.size() - i);
+            std::fill(page.begin(), page.end(), 0);
+            page[0] = kInternal;
+            put16(page.data() + 2, static_cast<std::uint32_t>(n - 1));
+            put32(page.data() + 4, level[i].first);
+            for (std::size_t j = 1; j < n; ++j) {
+                unsigned char* item = page.data() + kNodeHeader + (j - 1) * (e + 4);
+                std::memcpy(item, entries.data() + level[i + j].second * e, e);
+                put32(item + e, level[i + j].first);
+            }
+            emit(next_page);
+            up.emplace_back(next_page++, level[i].second);
+        }
+        level = std::move(up);
+        ++height;
+    }
+    std::vector<unsigned char> body(kBodySize);
+    format_key_header(key, body.data());
+    put32(body.data() + 4, level[0].first);
+    put32(body.data() + 8, next_page);
+    put32(body.data() + 16, height);
+    seal_page(cipher, prefix, 0, body.data(), raw);
+    must(out.write(0, raw, kPageSize), name);
+    must(out.truncate(std::uint64_t{next_page} * kPageSize), name);
+}
+
+}  // namespace
+
+void FileState::build() {
+    if (is_open()) close();
+    env = &current_env();
+    int rc = env->open(data_path, OpenMode::ReadWrite, &data);
+    if (rc != 0) throw Failure{rc == ENOENT ? kFileNotFound : kAccessDenied, data_path + ": " + errno_text(rc)};
+    if (data->lock(kOpenByte, 1, LockKind::Exclusive, false) != 0) {
+        reset();
+        throw Failure{kFileInUse, data_path + ": another station has it open"};
+    }
+    must(data->lock(kDenyWriteByte, 1, LockKind::Shared, false), data_path + " lock");
+    must(env->open(journal_path, OpenMode::ReadWriteCreate, &journal), journal_path);
+
+    Prefix prefix;
+    std::uint64_t size = 0;
+    unsigned char raw[kPrefixSize];
+    std::size_t got = 0;
+    if (data->size(&size) != 0 || size < kPageSize || data->read(0, raw, sizeof raw, &got) != 0 ||
+        got < kPrefixSize || !prefix.decode(raw) || prefix.file_index != 0) {
+        reset();
+        throw Failure{kNotDataFile, data_path + ": not a data file"};
+    }
+    cipher = Cipher(decl.owner, prefix.salt);
+    if (cipher.owner_check() != prefix.owner_check) {
+        reset();
+        throw Failure{kWrongOwner, data_path + ": the owner identifier does not open it"};
+    }
+    try {
+        must(data->lock(kTxnByte, 1, LockKind::Exclusive, true), data_path + " lock");
+        // A hot journal is undone with whatever key files are there; those
+        // missing are made below anyway.
+        std::vector<std::unique_ptr<OsFile>> old;
+        std::vector<OsFile*> files{data.get()};
+        for (const auto& path : key_paths) {
+            std::unique_ptr<OsFile> k;
+            if (env->open(path, OpenMode::ReadWrite, &k) != 0) k.reset();
+            files.push_back(k.get());
+            old.push_back(std::move(k));
+        }
+        roll_back(*journal, prefix.set_id, files);
+        old.clear();
+
+        Pager reader({{data.get(), data_path, prefix}}, journal.get(), cipher, settings().cache_pages);
+        DataHeader h = read_data_header(reader.read(0, 0));
+        if (h.decl != encode_file_decl(decl))
+            throw Failure{kNotDeclared, data_path + ": file does not match its declaration"};
+        RecordFile records(reader, decl.record_length);
+        for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+            const KeyDecl& key = decl.keys[k];
+            const std::size_t e = key_length(key) + 4;
+            std::vector<unsigned char> entries;
+            entries.reserve(std::size_t{h.live_count} * e);
+            for (std::uint32_t n = 1; n <= h.slot_count; ++n) {
+                Slot s = records.slot(n);
+                if (!s.live) continue;
+                auto entry = make_entry(key, s.record, n);
+                entries.insert(entries.end(), entry.begin(), entry.end());
+                if (n % 256 == 0) reader.trim();
+            }
+            std::vector<std::size_t> order(entries.size() / e);
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return std::memcmp(entries.data() + a * e, entries.data() + b * e, e) < 0;
+            });
+            std::vector<unsigned char> sorted(entries.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                std::memcpy(sorted.data() + i * e, entries.data() + order[i] * e, e);
+            entries.clear();
+            entries.shrink_to_fit();
+
+            Prefix kp = prefix;
+            kp.counter = 0;
+            kp.file_index = static_cast<std::uint32_t>(k + 1);
+            std::string tmp = key_paths[k] + ".TMP";
+            std::unique_ptr<OsFile> out;
+            must(env->open(tmp, OpenMode::Truncate, &out), tmp);
+            write_key_file(*out, tmp, cipher, kp, key, sorted, leaf_capacity(e),
+                           internal_capacity(e));
+            if (settings().sync) must(out->sync(), tmp);
+            out.reset();
+            must(env->rename(tmp, key_paths[k]), key_paths[k]);
+        }
+        if (settings().sync) must(env->sync_directory(data_path), data_path);
+        data->lock(kTxnByte, 1, LockKind::Unlock, false);
+        must(data->lock(kOpenByte, 1, LockKind::Shared, false), data_path + " lock");
+        for (const auto& path : key_paths) {
+            std::unique_ptr<OsFile> k;
+            must(env->open(path, OpenMode::ReadWrite, &k), path);
+            keys.push_back(std::move(k));
+        }
+        kind = OpenKind::DenyWrite;
+        finish_open();
+    } catch (...) {
+        reset();
+        throw;
+    }
+}
+
+}  // namespace files

@@ -1,0 +1,47 @@
+#pragma once
+// Page scrambling: XChaCha20-Poly1305 with a fresh random nonce per write and
+// the page's place (file set, file, page number) as associated data, so a page
+// can neither be read without the key nor moved to another place unnoticed.
+// The key comes from the owner identifier and the file set's random salt.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace files {
+
+inline constexpr std::size_t kNonceBytes = 24;
+inline constexpr std::size_t kTagBytes = 16;
+inline constexpr std::size_t kSealOverhead = kNonceBytes + kTagBytes;
+
+using Salt = std::array<unsigned char, 16>;
+using OwnerCheck = std::array<unsigned char, 16>;
+
+class Cipher {
+public:
+    Cipher() = default;
+    Cipher(std::string_view owner, const Salt& salt);
+
+    // A value stored in plain beside the salt: equal only for the same owner.
+    OwnerCheck owner_check() const;
+
+    // out receives nonce, ciphertext and tag: size + kSealOverhead bytes.
+    void seal(const unsigned char* ad, std::size_t ad_size, const unsigned char* plain,
+              std::size_t size, unsigned char* out) const;
+    // REQUIRES: sealed holds size + kSealOverhead bytes. False when the
+    // sealed bytes or the associated data were altered, or the key differs.
+    bool open(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
+              std::size_t size, unsigned char* plain) const;
+
+private:
+    std::array<unsigned char, 32> key_{};
+};
+
+// Random bytes from the system's generator.
+void random_bytes(void* out, std::size_t size);
+
+// A keyed 64-bit digest (journal checksums).
+std::uint64_t digest64(const void* data, std::size_t size, std::uint64_t key);
+
+}  // namespace files

@@ -1,0 +1,25 @@
+#pragma once
+// Error codes of the data-file services. The first group is what ERROR_CODE()
+// reports; the second only ever appears in a FatalError.
+
+namespace files {
+
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kRecordNotAvailable = 33;
+inline constexpr int kRecordNotFound = 35;
+inline constexpr int kFileNotOpen = 37;
+inline constexpr int kInvalidKeyFile = 38;
+inline constexpr int kDuplicateKey = 40;
+inline constexpr int kKeyFileMustBeRebuilt = 46;
+inline constexpr int kOpenedReadOnly = 67;
+
+inline constexpr int kNotDeclared = 90;  // the file on disk differs from its declaration
+inline constexpr int kWrongOwner = 91;   // the owner identifier does not open the file
+inline constexpr int kDamaged = 92;      // a page failed its check, or the structure is broken
+inline constexpr int kFileInUse = 93;    // BUILD while another station has the file open
+inline constexpr int kDiskError = 94;    // the system refused a read, write or sync
+inline constexpr int kNotDataFile = 95;  // no data file of ours at all
+
+}  // namespace files

@@ -1,0 +1,138 @@
+#include "runtime/files/env.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace files {
+namespace {
+
+class PosixFile final : public OsFile {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
+        auto* p = static_cast<char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        *got = done;
+        return 0;
+    }
+
+    int write(std::uint64_t offset, const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+
+    int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
+    int size(std::uint64_t* bytes) override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return errno;
+        *bytes = static_cast<std::uint64_t>(st.st_size);
+        return 0;
+    }
+
+    int truncate(std::uint64_t bytes) override {
+        return ::ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+    }
+
+    int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
+        struct flock fl {};
+        fl.l_type = kind == LockKind::Unlock ? F_UNLCK : kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(start);
+        fl.l_len = static_cast<off_t>(length);
+        for (;;) {
+            if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+            if (errno == EINTR) continue;
+            return errno == EACCES ? EAGAIN : errno;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class PosixEnv final : public Env {
+public:
+    int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) override {
+        int flags = O_CLOEXEC;
+        switch (mode) {
+            case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+            case OpenMode::ReadWrite: flags |= O_RDWR; break;
+            case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+            case OpenMode::Truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        }
+        int fd;
+        do fd = ::open(path.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    int link(const std::string& from, const std::string& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    int sync_directory(const std::string& path) override {
+        auto slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int rc = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return rc == EINVAL ? 0 : rc;  // some file systems cannot sync a directory
+    }
+    bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
+    std::int64_t monotonic_ms() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    std::int64_t wall_ms() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+    void sleep_ms(int milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+Env* installed = nullptr;
+
+}  // namespace
+
+Env& posix_env() {
+    static PosixEnv env;
+    return env;
+}
+
+void set_env(Env* env) { installed = env; }
+Env& current_env() { return installed ? *installed : posix_env(); }
+
+}  // namespace files

@@ -1,0 +1,66 @@
+#pragma once
+// The operating-system boundary of the data-file services: every file, lock,
+// clock and sleep call goes through an Env, so each layer above can be tested
+// alone and faults can be injected (fault_env.hpp). Errors are errno values,
+// 0 for success.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace files {
+
+enum class LockKind { Unlock, Shared, Exclusive };
+
+enum class OpenMode {
+    ReadOnly,
+    ReadWrite,
+    ReadWriteCreate,  // read-write, created empty when missing
+    Truncate,         // read-write, created or emptied
+};
+
+class OsFile {
+public:
+    virtual ~OsFile() = default;
+    // Reads up to size bytes at offset; *got < size only at the end of the file.
+    virtual int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) = 0;
+    // Writes all size bytes at offset (a short write is an error).
+    virtual int write(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual int sync() = 0;
+    virtual int size(std::uint64_t* bytes) = 0;
+    virtual int truncate(std::uint64_t bytes) = 0;
+    // A lock of this open file description on [start, start + length): other
+    // descriptions conflict, this one converts its own. Without wait a lock
+    // that is not granted at once gives EAGAIN.
+    virtual int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) = 0;
+};
+
+class Env {
+public:
+    virtual ~Env() = default;
+    virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) = 0;
+    virtual int remove(const std::string& path) = 0;
+    // Replaces `to` when it exists.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Fails with EEXIST rather than replace `to`.
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    // Makes the directory entries of the directory holding `path` durable.
+    virtual int sync_directory(const std::string& path) = 0;
+    virtual bool exists(const std::string& path) = 0;
+    // Milliseconds of a clock that never goes back (hold waits).
+    virtual std::int64_t monotonic_ms() = 0;
+    // Milliseconds since 1970 (the time written in hold marks).
+    virtual std::int64_t wall_ms() = 0;
+    virtual void sleep_ms(int milliseconds) = 0;
+};
+
+// The real one, over POSIX.
+Env& posix_env();
+
+// The Env files opened from now on use; nullptr restores posix_env().
+// Tests install a FaultEnv or a clock of their own here.
+void set_env(Env* env);
+Env& current_env();
+
+}  // namespace files

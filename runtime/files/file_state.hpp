@@ -1,0 +1,120 @@
+#pragma once
+// The open state of one declared file at this station: its descriptors and
+// sharing locks, the pager of its file set, the position along a key, the
+// current record and the hold. One File is one station's use of a file set;
+// two File objects on the same names are two stations, in one process or in
+// several.
+//
+// Locks live on bytes of the data file far beyond any data (lock_bytes.hpp),
+// all on this station's own open file description.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/files/cipher.hpp"
+#include "runtime/files/env.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/files/pager.hpp"
+
+namespace files {
+
+enum class OpenKind {
+    Closed,
+    Shared,     // every station reads and writes
+    DenyWrite,  // this station writes, the others may only read
+    ReadOnly,   // this station may only read
+};
+
+enum class Place { None, Ends, Seek, At, BeforeFirst, AfterLast };
+
+struct Position {
+    Place place = Place::None;
+    std::vector<unsigned char> entry;  // Seek: the target; At: the entry last passed
+    bool with_record_number = false;   // Seek: the target names a record number
+};
+
+// Settings shared by every file of the run.
+struct Settings {
+    bool sync = true;
+    std::size_t cache_pages = 500;
+    int share_wait_ms = 5000;
+    std::int64_t hold_expiry_ms = 60'000;
+    int hold_poll_ms = 20;
+};
+Settings& settings();
+
+class FileState {
+public:
+    FileState(FileDecl decl, unsigned char* buffer);
+    ~FileState();
+
+    FileDecl decl;
+    unsigned char* buffer;
+    std::string data_path, journal_path;
+    std::vector<std::string> key_paths;
+
+    OpenKind kind = OpenKind::Closed;
+    Env* env = nullptr;
+    std::unique_ptr<OsFile> data, journal;
+    std::vector<std::unique_ptr<OsFile>> keys;
+    std::unique_ptr<Pager> pager;
+    Cipher cipher;
+    std::uint64_t station = 0;
+
+    int seq_key = -1;
+    Position pos;
+    std::uint32_t current = 0;
+    std::uint32_t current_generation = 0;
+    bool hold_armed = false;
+    std::uint32_t held = 0;
+
+    bool is_open() const { return kind != OpenKind::Closed; }
+    // Opens the file set in the given way; the error code (0, 2, 46, 67, 5,
+    // 4, 38). Throws Failure for what cannot be reported back.
+    int open(OpenKind want);
+    // Opens the set to read it without a sharing mode (integrity check).
+    int inspect();
+    // New empty data and key files, left open with the others only reading.
+    int create();
+    // Remakes every key file from the records; left open, others only reading.
+    void build();
+    // Drops descriptors, locks and position; clears this station's hold
+    // first when it can.
+    void close();
+
+    // The files as the journal numbers them (nullptr for one absent).
+    std::vector<OsFile*> journal_files() const;
+
+private:
+    int open_files(OpenKind want, bool* read_only);
+    bool take_sharing(OpenKind kind);
+    void finish_open();
+    void reset();
+};
+
+// One operation under the set's lock: shared for reading, exclusive for
+// writing. A hot journal left by a station that stopped is rolled back before
+// anything else, then the cache is revalidated by the change counter.
+class Operation {
+public:
+    Operation(FileState& state, bool write);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Makes the operation's writes durable at once; on failure they are
+    // undone (from the journal) and Failure is raised.
+    void commit();
+    // Ends the operation early (before a wait), forgetting unwritten pages.
+    void end();
+
+private:
+    void begin(bool write);
+
+    FileState& s_;
+    bool locked_ = false;
+};
+
+}  // namespace files

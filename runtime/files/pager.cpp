@@ -1,0 +1,227 @@
+#include "runtime/files/pager.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/files/bytes.hpp"
+#include "runtime/files/codes.hpp"
+#include "runtime/files/journal.hpp"
+
+namespace files {
+namespace {
+
+constexpr unsigned char kMagic[8] = {'L', 'O', 'A', 'N', 'D', 'E', 'X', 0x1A};
+constexpr std::uint32_t kVersion = 1;
+
+}  // namespace
+
+void Prefix::encode(unsigned char* out) const {
+    std::memset(out, 0, kPrefixSize);
+    std::memcpy(out, kMagic, 8);
+    put32(out + 8, kVersion);
+    put32(out + 12, file_index);
+    std::memcpy(out + 16, set_id.data(), 16);
+    std::memcpy(out + 32, salt.data(), 16);
+    std::memcpy(out + 48, owner_check.data(), 16);
+    put64(out + 64, counter);
+    put32(out + 72, kPageSize);
+}
+
+bool Prefix::decode(const unsigned char* in) {
+    if (std::memcmp(in, kMagic, 8) != 0 || get32(in + 8) != kVersion ||
+        get32(in + 72) != kPageSize)
+        return false;
+    file_index = get32(in + 12);
+    std::memcpy(set_id.data(), in + 16, 16);
+    std::memcpy(salt.data(), in + 32, 16);
+    std::memcpy(owner_check.data(), in + 48, 16);
+    counter = get64(in + 64);
+    return true;
+}
+
+Pager::Pager(std::vector<PagedFile> files, OsFile* journal, const Cipher& cipher,
+             std::size_t cache_pages)
+    : files_(std::move(files)),
+      journal_(journal),
+      cipher_(cipher),
+      cache_pages_(std::max<std::size_t>(cache_pages, 16)),
+      disk_pages_(files_.size()),
+      new_pages_(files_.size()) {
+    refresh_sizes();
+}
+
+void Pager::refresh_sizes() {
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        std::uint64_t bytes = 0;
+        if (files_[f].os) {
+            int rc = files_[f].os->size(&bytes);
+            if (rc != 0) throw Failure{kDiskError, files_[f].name + ": " + errno_text(rc)};
+        }
+        disk_pages_[f] = static_cast<std::uint32_t>(bytes / kPageSize);
+        new_pages_[f] = disk_pages_[f];
+    }
+}
+
+void Pager::revalidate() {
+    unsigned char raw[kPrefixSize];
+    std::size_t got = 0;
+    int rc = files_[0].os->read(0, raw, sizeof raw, &got);
+    if (rc != 0) throw Failure{kDiskError, files_[0].name + ": " + errno_text(rc)};
+    Prefix now;
+    if (got < kPrefixSize || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
+        throw Failure{kDamaged, files_[0].name + ": header replaced or damaged"};
+    if (now.counter == files_[0].prefix.counter && !cache_.empty()) return;
+    cache_.clear();
+    lru_.clear();
+    dirty_.clear();
+    files_[0].prefix.counter = now.counter;
+    refresh_sizes();
+}
+
+namespace {
+
+void ad_for(const Prefix& prefix, std::uint32_t page, unsigned char* ad, std::size_t* size) {
+    if (page == 0) {
+        prefix.encode(ad);
+        *size = kPrefixSize;
+    } else {
+        std::memcpy(ad, prefix.set_id.data(), 16);
+        put32(ad + 16, prefix.file_index);
+        put32(ad + 20, page);
+        *size = 24;
+    }
+}
+
+}  // namespace
+
+void seal_page(const Cipher& cipher, const Prefix& prefix, std::uint32_t page,
+               const unsigned char* payload, unsigned char* raw) {
+    unsigned char ad[kPrefixSize];
+    std::size_t ad_size = 0;
+    ad_for(prefix, page, ad, &ad_size);
+    std::size_t skip = 0;
+    if (page == 0) {
+        std::memcpy(raw, ad, kPrefixSize);
+        skip = kPrefixSize;
+    }
+    cipher.seal(ad, ad_size, payload, Pager::payload_size(page), raw + skip);
+}
+
+Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
+    auto key = slot(f, page);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) {
+        lru_.splice(lru_.end(), lru_, it->second.lru);
+        return it->second;
+    }
+    Cached c;
+    c.data.assign(payload_size(page), 0);
+    if (page < disk_pages_[f]) {
+        unsigned char raw[kPageSize];
+        std::size_t got = 0;
+        int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
+        if (rc != 0) throw Failure{kDiskError, files_[f].name + ": " + errno_text(rc)};
+        unsigned char ad[kPrefixSize];
+        std::size_t ad_size = 0;
+        ad_for(files_[f].prefix, page, ad, &ad_size);
+        std::size_t skip = page == 0 ? kPrefixSize : 0;
+        if (got < kPageSize || (page == 0 && std::memcmp(raw, ad, kPrefixSize) != 0) ||
+            !cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data()))
+            throw Failure{kDamaged,
+                          files_[f].name + ": page " + std::to_string(page) + " fails its check"};
+    } else if (page >= new_pages_[f]) {
+        if (page != new_pages_[f])
+            throw Failure{kDamaged, files_[f].name + ": page " + std::to_string(page) +
+                                        " past the end"};
+        new_pages_[f] = page + 1;
+    }
+    lru_.push_back(key);
+    c.lru = std::prev(lru_.end());
+    return cache_.emplace(key, std::move(c)).first->second;
+}
+
+const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
+    if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
+        throw Failure{kDamaged,
+                      files_[f].name + ": page " + std::to_string(page) + " past the end"};
+    return load(f, page).data.data();
+}
+
+unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
+    Cached& c = load(f, page);
+    if (!c.dirty) {
+        c.dirty = true;
+        dirty_.push_back(slot(f, page));
+    }
+    return c.data.data();
+}
+
+std::uint32_t Pager::pages(std::uint32_t f) const { return new_pages_[f]; }
+
+void Pager::commit(bool sync) {
+    if (dirty_.empty()) return;
+    write(0, 0);  // the change counter moves with every commit
+    std::sort(dirty_.begin(), dirty_.end());
+    std::vector<std::uint64_t> sizes(files_.size());
+    for (std::size_t f = 0; f < files_.size(); ++f)
+        sizes[f] = std::uint64_t{disk_pages_[f]} * kPageSize;
+
+    auto fail = [&](std::uint32_t f, const char* what, int rc) {
+        throw Failure{kDiskError, files_[f].name + " " + what + ": " + errno_text(rc)};
+    };
+    {
+        JournalWriter journal(*journal_, set_id(), sizes);
+        unsigned char raw[kPageSize];
+        for (std::uint64_t key : dirty_) {
+            auto f = static_cast<std::uint32_t>(key >> 32);
+            auto page = static_cast<std::uint32_t>(key);
+            if (page >= disk_pages_[f]) continue;
+            std::size_t got = 0;
+            int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
+            if (rc != 0) fail(f, "read", rc);
+            if (got < kPageSize) fail(f, "read", EIO);
+            journal.add(f, page, raw);
+        }
+        journal.finish(sync);
+    }
+
+    files_[0].prefix.counter++;
+    std::vector<bool> touched(files_.size());
+    unsigned char raw[kPageSize];
+    for (std::uint64_t key : dirty_) {
+        auto f = static_cast<std::uint32_t>(key >> 32);
+        auto page = static_cast<std::uint32_t>(key);
+        seal_page(cipher_, files_[f].prefix, page, cache_.at(key).data.data(), raw);
+        int rc = files_[f].os->write(std::uint64_t{page} * kPageSize, raw, kPageSize);
+        if (rc != 0) fail(f, "write", rc);
+        touched[f] = true;
+    }
+    if (sync)
+        for (std::uint32_t f = 0; f < files_.size(); ++f)
+            if (touched[f])
+                if (int rc = files_[f].os->sync(); rc != 0) fail(f, "sync", rc);
+    clear_journal(*journal_);
+
+    for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
+    dirty_.clear();
+    for (std::size_t f = 0; f < files_.size(); ++f) disk_pages_[f] = new_pages_[f];
+}
+
+void Pager::abandon() {
+    cache_.clear();
+    lru_.clear();
+    dirty_.clear();
+    for (std::size_t f = 0; f < files_.size(); ++f) new_pages_[f] = disk_pages_[f];
+    files_[0].prefix.counter = ~std::uint64_t{0};  // forces a reload
+}
+
+void Pager::trim() {
+    while (cache_.size() > cache_pages_ && !lru_.empty()) {
+        auto it = cache_.find(lru_.front());
+        if (it->second.dirty) break;
+        lru_.pop_front();
+        cache_.erase(it);
+    }
+}
+
+}  // namespace files

@@ -1,0 +1,122 @@
+#pragma once
+// The pager of one file set: the data file (file 0) and its key files (1..n),
+// each a sequence of 4096-byte pages, with one bounded cache of decrypted
+// pages and the rollback journal.
+//
+// On disk every page is sealed (cipher.hpp). Page 0 of each file starts with a
+// 128-byte plain prefix (magic, file index, set id, salt, owner check, change
+// counter) that is the associated data of the rest of that page.
+//
+// Invariants of atomic commit:
+// - Pages change only inside commit(), under the set's exclusive lock.
+// - Before any page of a file changes, the journal holds the page's original
+//   bytes and every file's original size, and is synced.
+// - The data file's change counter goes up by one in every commit; a station
+//   whose cached counter differs from the file's drops its whole cache.
+// - The commit point is the journal header being zeroed: before it a hot
+//   journal rolls the set back to exactly the state before the commit.
+// - A page that fails authentication is never used: it raises Failure.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/files/cipher.hpp"
+#include "runtime/files/env.hpp"
+
+namespace files {
+
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr std::size_t kPrefixSize = 128;
+inline constexpr std::size_t kBodySize = kPageSize - kPrefixSize - kSealOverhead;  // page 0
+inline constexpr std::size_t kPayloadSize = kPageSize - kSealOverhead;             // pages 1..
+
+using SetId = std::array<unsigned char, 16>;
+
+// The plain prefix of page 0.
+struct Prefix {
+    std::uint32_t file_index = 0;  // 0 data file, k key file k
+    SetId set_id{};
+    Salt salt{};
+    OwnerCheck owner_check{};
+    std::uint64_t counter = 0;  // data file only
+
+    void encode(unsigned char* out) const;
+    // False when out is not the prefix of a file of ours.
+    bool decode(const unsigned char* in);
+};
+
+// Seals payload (payload_size(page) bytes) as page `page` of the file whose
+// prefix is given, into raw (kPageSize bytes).
+void seal_page(const Cipher& cipher, const Prefix& prefix, std::uint32_t page,
+               const unsigned char* payload, unsigned char* raw);
+
+struct PagedFile {
+    OsFile* os = nullptr;  // nullptr: the file is absent (skipped)
+    std::string name;
+    Prefix prefix;
+};
+
+class Pager {
+public:
+    Pager(std::vector<PagedFile> files, OsFile* journal, const Cipher& cipher,
+          std::size_t cache_pages);
+
+    std::size_t file_count() const { return files_.size(); }
+    const std::string& name(std::uint32_t f) const { return files_[f].name; }
+    std::uint64_t counter() const { return files_[0].prefix.counter; }
+    const SetId& set_id() const { return files_[0].prefix.set_id; }
+
+    // At the start of every operation, under the set's lock: drops the cache
+    // when another station committed since.
+    void revalidate();
+    // The page's payload (page 0: the body after the prefix), read and
+    // authenticated on a miss. Valid until the operation ends.
+    const unsigned char* read(std::uint32_t f, std::uint32_t page);
+    // The same, marked to be written by commit(); page may be the first past
+    // the end of the file (it starts zeroed).
+    unsigned char* write(std::uint32_t f, std::uint32_t page);
+    // Pages of file f, counting those added in this operation.
+    std::uint32_t pages(std::uint32_t f) const;
+    bool dirty() const { return !dirty_.empty(); }
+
+    // REQUIRES: the set's exclusive lock. Makes every page written since the
+    // last commit durable at once; on failure the set is as before.
+    void commit(bool sync);
+    // Forgets every page of this operation and the whole cache.
+    void abandon();
+    // Drops clean pages beyond the cache's bound. REQUIRES: no page pointer
+    // of the current operation is used afterwards.
+    void trim();
+
+    // Plain page size of page `page`.
+    static std::size_t payload_size(std::uint32_t page) {
+        return page == 0 ? kBodySize : kPayloadSize;
+    }
+private:
+    struct Cached {
+        std::vector<unsigned char> data;
+        bool dirty = false;
+        std::list<std::uint64_t>::iterator lru;
+    };
+    static std::uint64_t slot(std::uint32_t f, std::uint32_t page) {
+        return std::uint64_t{f} << 32 | page;
+    }
+    Cached& load(std::uint32_t f, std::uint32_t page);
+    void refresh_sizes();
+
+    std::vector<PagedFile> files_;
+    OsFile* journal_;
+    Cipher cipher_;
+    std::size_t cache_pages_;
+    std::vector<std::uint32_t> disk_pages_;
+    std::vector<std::uint32_t> new_pages_;
+    std::unordered_map<std::uint64_t, Cached> cache_;
+    std::list<std::uint64_t> lru_;
+    std::vector<std::uint64_t> dirty_;
+};
+
+}  // namespace files

@@ -1,0 +1,286 @@
+// Opening, creating, closing and rebuilding, and what each reports.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "runtime/files/integrity.hpp"
+#include "tests/runtime/files/fixture.hpp"
+
+namespace files::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs fn in a station that may not open the file for shared use any more.
+class ShortShareWait : public ::testing::Test {
+protected:
+    void SetUp() override { set_share_wait_ms(30); }
+    void TearDown() override { set_share_wait_ms(5000); }
+    TempDir dir;
+};
+
+using Opening = ShortShareWait;
+
+TEST(ErrorTexts, EveryCodeOfTheTable) {
+    const std::pair<int, const char*> table[] = {
+        {0, ""},
+        {2, "FILE NOT FOUND"},
+        {4, "TOO MANY OPEN FILES"},
+        {5, "ACCESS DENIED"},
+        {33, "RECORD NOT AVAILABLE"},
+        {35, "RECORD NOT FOUND"},
+        {37, "FILE NOT OPEN"},
+        {38, "INVALID KEY FILE"},
+        {40, "CREATES DUPLICATE KEY"},
+        {46, "KEY FILE MUST BE REBUILT"},
+        {67, "FILE OPENED READ-ONLY"},
+    };
+    for (auto [code, text] : table) EXPECT_EQ(error_text(code), text) << code;
+}
+
+TEST_F(Opening, MissingDataFileGives2AndCreatesNothing) {
+    Station s(dir / "T.DAT");
+    SHARE(s.file);
+    EXPECT_EQ(ERROR_CODE(), 2);
+    EXPECT_EQ(ERROR_TEXT(), "FILE NOT FOUND");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(Opening, CreateMakesEveryFileAndKeepsOthersReading) {
+    Station s(dir / "T.DAT");
+    CREATE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    for (const char* name : {"T.DAT", "T.K01", "T.K02", "T.K03"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    s.add("alice");  // the creator writes
+    Station other(dir / "T.DAT");
+    SHARE(other.file);
+    EXPECT_EQ(ERROR_CODE(), 67);
+    GET(other.file, 1);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(other.name_text(), "alice");
+    other.set("bob");
+    ADD(other.file);
+    EXPECT_EQ(ERROR_CODE(), 5);
+    CLOSE(other.file);
+    CLOSE(s.file);
+    SHARE(other.file);
+    EXPECT_EQ(ERROR_CODE(), 0);
+}
+
+TEST_F(Opening, CreateNeverReplacesADataFile) {
+    auto s = fresh_station(dir);
+    s->add("alice");
+    Station other(dir / "T.DAT");
+    CREATE(other.file);
+    EXPECT_EQ(ERROR_CODE(), 5);
+    GET(s->file, 1);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(s->name_text(), "alice");
+}
+
+TEST_F(Opening, MissingKeyFileGives46ThenBuildRemakesIt) {
+    auto s = fresh_station(dir);
+    for (int i = 0; i < 300; ++i) s->add("n" + std::to_string(i), 300 - i);
+    CLOSE(s->file);
+    fs::remove(dir / "T.K02");
+    SHARE(s->file);
+    EXPECT_EQ(ERROR_CODE(), 46);
+    EXPECT_EQ(ERROR_TEXT(), "KEY FILE MUST BE REBUILT");
+    CLOSE(s->file);
+    EXPECT_EQ(ERROR_CODE(), 37);
+    BUILD(s->file);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    CLOSE(s->file);
+    SHARE(s->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    EXPECT_TRUE(check_integrity(s->file.decl()).empty());
+    SET(s->numname);
+    NEXT(s->file);
+    EXPECT_EQ(s->name_text(), "n299");
+}
+
+TEST_F(Opening, BuildLeavesOthersReadingAndFailsWhileAnotherHasItOpen) {
+    auto s = fresh_station(dir);
+    s->add("alice");
+    Station other(dir / "T.DAT");
+    SHARE(other.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    try {
+        BUILD(s->file);
+        FAIL() << "BUILD went on beside another station";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.code, kFileInUse);
+        EXPECT_NE(std::string(e.what()).find("ERROR IN BUILD"), std::string::npos) << e.what();
+    }
+    CLOSE(other.file);
+    BUILD(s->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    SHARE(other.file);
+    EXPECT_EQ(ERROR_CODE(), 67);
+}
+
+TEST_F(Opening, ClosedFileRows) {
+    {
+        auto s = fresh_station(dir);
+        s->add("alice");
+    }
+    struct Row {
+        const char* op;
+        std::function<void(Station&)> call;
+        int code;         // ERROR_CODE afterwards
+        bool opens;       // the file is open afterwards (others only reading)
+    };
+    const Row rows[] = {
+        {"GET", [](Station& s) { GET(s.file, 1); }, 0, true},
+        {"SET", [](Station& s) { SET(s.name); }, 0, true},
+        {"ADD", [](Station& s) { s.set("bob"); ADD(s.file); }, 0, true},
+        {"HOLD", [](Station& s) { HOLD(s.file); }, 0, true},
+        {"DUPLICATE", [](Station& s) { s.set("zed"); EXPECT_FALSE(DUPLICATE(s.name)); }, 0, true},
+        {"NEXT", [](Station& s) { NEXT(s.file); }, 33, false},
+        {"PREVIOUS", [](Station& s) { PREVIOUS(s.file); }, 33, false},
+        {"PUT", [](Station& s) { PUT(s.file); }, 33, false},
+        {"DELETE", [](Station& s) { DELETE(s.file); }, 33, false},
+        {"RELEASE", [](Station& s) { RELEASE(s.file); }, 33, false},
+        {"CLOSE", [](Station& s) { CLOSE(s.file); }, 37, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.op);
+        Station s(dir / "T.DAT");
+        row.call(s);
+        EXPECT_EQ(ERROR_CODE(), row.code);
+        Station other(dir / "T.DAT");
+        SHARE(other.file);
+        EXPECT_EQ(ERROR_CODE(), row.opens ? 67 : 0);
+        CLOSE(s.file);
+        EXPECT_EQ(ERROR_CODE(), row.opens ? 0 : 37);
+    }
+}
+
+TEST_F(Opening, FatalReportsForFilesThatDoNotFit) {
+    {
+        auto s = fresh_station(dir);
+        s->add("alice");
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<FileDecl()> decl;
+        int code;
+    };
+    const std::string path = dir / "T.DAT";
+    const Case cases[] = {
+        {"other owner", [] {}, [&] { return test_decl(path, "XXXX"); }, kWrongOwner},
+        {"other record length", [] {},
+         [&] {
+             auto d = test_decl(path);
+             d.record_length = 30;
+             return d;
+         },
+         kNotDeclared},
+        {"key not unique", [] {},
+         [&] {
+             auto d = test_decl(path);
+             d.keys[0].unique = false;
+             return d;
+         },
+         kNotDeclared},
+        {"key not folded", [] {},
+         [&] {
+             auto d = test_decl(path);
+             d.keys[0].fold_latin = false;
+             return d;
+         },
+         kNotDeclared},
+        {"other attributes", [] {},
+         [&] {
+             auto d = test_decl(path);
+             d.reuse_deleted = false;
+             return d;
+         },
+         kNotDeclared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        std::vector<unsigned char> buffer(64);
+        File f(c.decl(), buffer.data());
+        try {
+            SHARE(f);
+            FAIL() << "opened";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, c.code);
+            std::string report = e.what();
+            EXPECT_NE(report.find("T.DAT"), std::string::npos) << report;
+            EXPECT_NE(report.find(std::to_string(c.code)), std::string::npos) << report;
+        }
+    }
+}
+
+TEST_F(Opening, NoDataFileAtAll) {
+    std::ofstream(dir / "T.DAT") << std::string(8192, 'x');
+    Station s(dir / "T.DAT");
+    EXPECT_THROW(SHARE(s.file), FatalError);
+}
+
+TEST_F(Opening, KeyFileOfAnotherSetGives38) {
+    TempDir other_dir;
+    fresh_station(other_dir);
+    fresh_station(dir);
+    fs::copy_file(other_dir / "T.K01", dir / "T.K01", fs::copy_options::overwrite_existing);
+    Station s(dir / "T.DAT");
+    SHARE(s.file);
+    EXPECT_EQ(ERROR_CODE(), 38);
+    EXPECT_EQ(ERROR_TEXT(), "INVALID KEY FILE");
+}
+
+// A station whose system lets it only read the files. The permission bits do
+// not stop root, so as root the check runs in a child process that has given
+// up root.
+TEST_F(Opening, ReadOnlyFileGives67AndStaysReadable) {
+    {
+        auto s = fresh_station(dir);
+        s->add("alice");
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::permissions(entry.path(), fs::perms(0444));
+    fs::permissions(dir.path(), fs::perms(0555));
+    auto check = [&]() -> int {
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        if (ERROR_CODE() != 67) return 10 + ERROR_CODE() % 100;
+        GET(s.file, 1);
+        if (ERROR_CODE() != 0 || s.name_text() != "alice") return 2;
+        s.set("bob");
+        ADD(s.file);
+        if (ERROR_CODE() != 5) return 3;
+        return 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+    } else {
+        for (fs::path p = dir.path(); p != p.root_path(); p = p.parent_path())
+            if (::access(p.c_str(), X_OK) != 0 ||
+                (fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+                GTEST_SKIP() << "as root, and " << p << " is closed to an ordinary user";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            ::_exit(check());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    fs::permissions(dir.path(), fs::perms(0755));
+}
+
+}  // namespace
+}  // namespace files::testing

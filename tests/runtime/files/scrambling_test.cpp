@@ -1,0 +1,97 @@
+// Scrambled storage: nothing readable in any file, damage always detected.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/runtime/files/fixture.hpp"
+
+namespace files::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool contains(const std::vector<char>& hay, const std::string& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST(Scrambling, NoRecordKeyOrHeaderTextInAnyFile) {
+    TempDir dir;
+    {
+        auto s = fresh_station(dir);
+        s->add("plainname", 0x5A5A5A5A, "plainnote");
+        s->add("othername", 7, "othernote");
+        GET(s->file, 2);
+        DELETE(s->file);  // the journal now holds earlier pages too
+    }
+    const std::string needles[] = {"plainname", "PLAINNAME", "plainnote", "othername",
+                                   "OTHERNAME", "othernote", "ZZZZ", "TEST", "NUMNAME"};
+    int files_seen = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        auto raw = bytes_of(entry.path());
+        ++files_seen;
+        for (const auto& n : needles) EXPECT_FALSE(contains(raw, n)) << n << " in " << entry.path();
+    }
+    EXPECT_EQ(files_seen, 5);  // data file, three key files, journal
+}
+
+TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
+    TempDir dir;
+    {
+        auto s = fresh_station(dir);
+        for (int i = 0; i < 40; ++i) s->add("name" + std::to_string(i), i);
+    }
+    auto original_dat = bytes_of(dir / "T.DAT");
+    auto original_key = bytes_of(dir / "T.K01");
+    struct Case {
+        const char* file;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {"T.DAT", 20},            // set id in the plain prefix
+        {"T.DAT", 64},            // change counter in the plain prefix
+        {"T.DAT", 200},           // header body
+        {"T.DAT", 4096 + 10},     // nonce of the first record page
+        {"T.DAT", 4096 + 1000},   // record bytes
+        {"T.DAT", 8191},          // tag
+        {"T.K01", 4096 + 100},    // a node
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.offset));
+        fs::path p = dir / c.file;
+        auto raw = bytes_of(p);
+        raw[c.offset] = static_cast<char>(raw[c.offset] ^ 0x01);
+        std::ofstream(p, std::ios::binary | std::ios::trunc).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+        Station s(dir / "T.DAT");
+        bool reported = false;
+        try {
+            SHARE(s.file);
+            // a damaged page further in surfaces when it is read
+            SET(s.name);
+            for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file)) {}
+            for (int n = 1; n <= 40; ++n) GET(s.file, n);
+        } catch (const FatalError& e) {
+            reported = true;
+            EXPECT_TRUE(e.code == kDamaged || e.code == kNotDataFile || e.code == kWrongOwner ||
+                        e.code == kInvalidKeyFile)
+                << e.what();
+        }
+        if (!reported) {
+            EXPECT_EQ(ERROR_CODE(), 38) << "damage went unnoticed";
+        }
+        CLOSE(s.file);
+        auto& orig = std::string(c.file) == "T.DAT" ? original_dat : original_key;
+        std::ofstream(p, std::ios::binary | std::ios::trunc).write(orig.data(), static_cast<std::streamsize>(orig.size()));
+    }
+}
+
+}  // namespace
+}  // namespace files::testing
