@@ -114,6 +114,33 @@ TEST_F(ScreenTest, ForcedColourReplacesAskedColoursAndHighlightsInItsReverse) {
     EXPECT_EQ(attr(4, 3), 0x1F);
 }
 
+TEST_F(ScreenTest, ForcedHighlightsOfMenusAndListBarsAreTheReverseOfTheForcedColour) {
+    char text[6];
+    set(text, "");
+    std::uint8_t sel = 1;
+    ScreenDef def{6,
+                  20,
+                  screen::Position{2, 2},
+                  0x1B,
+                  {},
+                  {},
+                  {},
+                  {screen::MenuField{text, {screen::MenuItem{2, 2, "Item", 0x1E, 0x21}}},
+                   screen::ListBarField{4, 2, 6, 1, sel, {}}}};
+    screen::SET_COLOURS(0, 7);  // black on light grey
+    Screen s(def);
+    screen::SHOW_VALUE(5, 3, "row");
+    std::vector<std::uint8_t> seen;
+    terminal.on_read([&](const term::Frame& f) {
+        seen.push_back(f.at(2, 2).attr);
+        seen.push_back(f.at(4, 2).attr);
+    });
+    keys({key::ENTER, key::ENTER});
+    s.ACCEPT();
+    s.ACCEPT();
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x07, 0x70, 0x07, 0x07}));
+}
+
 TEST_F(ScreenTest, ASmallWindowAsItIsSeen) {
     std::vector<screen::Element> elements = screen::double_frame(6, 24, 0x1F);
     auto box = screen::single_box(3, 3, 3, 20, {9, 15}, 0x1F);
