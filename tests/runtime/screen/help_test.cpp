@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "screen_fixture.hpp"
 
@@ -24,7 +25,8 @@ struct TempDir {
         fs::path base = root != nullptr ? fs::path(root) : fs::temp_directory_path();
         fs::create_directories(base);
         std::string tmpl = (base / "help-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + tmpl);
+        path = tmpl;
     }
     ~TempDir() { fs::remove_all(path); }
     fs::path path;
