@@ -215,6 +215,10 @@ void PtyProgram::send_key(std::string_view name) {
     send(*bytes);
 }
 
+void PtyProgram::send_signal(int sig) {
+    if (!status_) kill(pid_, sig);
+}
+
 void PtyProgram::resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;

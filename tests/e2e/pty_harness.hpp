@@ -92,6 +92,7 @@ public:
     void send(std::string_view bytes);  // raw bytes
     void send_text(std::string_view utf8) { send(utf8); }
     void send_key(std::string_view name);  // a name of xterm_keys.hpp; throws on an unknown one
+    void send_signal(int sig);
     // New terminal size: the emulator's and the pty's (the program gets SIGWINCH).
     void resize(int rows, int cols);
 
