@@ -22,54 +22,6 @@ Position win(int row, int col) {
     return {demo::kTop + row - 1, demo::kLeft + col - 1};
 }
 
-int glyphs(std::string_view utf8) {
-    int n = 0;
-    for (std::size_t pos = 0; pos < utf8.size(); ++n) cp866::decode_utf8(utf8, pos);
-    return n;
-}
-
-struct Expect {
-    Position at;
-    std::string text;
-    std::uint8_t attr;
-};
-
-bool holds(const PtyProgram& p, const Expect& e, bool eight_colours = false) {
-    int n = glyphs(e.text);
-    if (p.text(e.at.row, e.at.col, n) != e.text) return false;
-    for (int i = 0; i < n; ++i) {
-        Cell c = p.cell(e.at.row, e.at.col + i);
-        if ((eight_colours ? c.attr_8colour() : c.attr()) != e.attr) return false;
-    }
-    return true;
-}
-
-// Checks each expectation, naming the ones that fail.
-void expect_all(const PtyProgram& p, const std::vector<Expect>& expected,
-                bool eight_colours = false) {
-    for (const Expect& e : expected) {
-        Cell first = p.cell(e.at.row, e.at.col);
-        EXPECT_TRUE(holds(p, e, eight_colours))
-            << "\"" << e.text << "\" in 0x" << std::hex << int{e.attr} << " at " << std::dec
-            << e.at.row << "," << e.at.col << ": found \""
-            << p.text(e.at.row, e.at.col, glyphs(e.text)) << "\", first cell 0x" << std::hex
-            << int{eight_colours ? first.attr_8colour() : first.attr()} << "\n"
-            << p.dump();
-    }
-}
-
-// Waits until every expectation holds; on failure names the ones that do not.
-void wait_all(PtyProgram& p, const std::vector<Expect>& expected, bool eight_colours = false) {
-    bool all = p.wait_for(
-        [&](const PtyProgram& s) {
-            for (const Expect& e : expected)
-                if (!holds(s, e, eight_colours)) return false;
-            return true;
-        },
-        "the expected cells");
-    if (!all) expect_all(p, expected, eight_colours);
-}
-
 const std::string kTitle = "ДЕМОНСТРАЦИЯ ЭКРАНА";
 const std::string kBlankEntry(10, ' ');
 
@@ -78,7 +30,7 @@ const std::string kBlankEntry(10, ' ');
     return p.wait_for(
         [](const PtyProgram& s) {
             Position t = win(2, 16), corner = win(demo::kRows, demo::kCols);
-            return s.text(t.row, t.col, glyphs(kTitle)) == kTitle &&
+            return s.text(t.row, t.col, cells_of(kTitle)) == kTitle &&
                    s.cell(corner.row, corner.col).glyph == "╝";
         },
         "the demonstration screen");
@@ -91,7 +43,7 @@ const std::string kBlankEntry(10, ' ');
 TEST(Demo, ShowsTheWindowWithCyrillicAndBoxDrawingInItsColours) {
     PtyProgram p(loandex_binary());
     ASSERT_TRUE(shows_demo(p));
-    const std::vector<Expect> expected = {
+    const std::vector<Shown> expected = {
         {win(1, 1), "╔═════", 0x1F},
         {win(1, 45), "═════╗", 0x1F},
         {win(2, 1), "║", 0x1F},
@@ -110,7 +62,7 @@ TEST(Demo, ShowsTheWindowWithCyrillicAndBoxDrawingInItsColours) {
         {{demo::kTop, 1}, std::string(demo::kLeft - 1, ' '), 0x07},
         {{25, 1}, std::string(80, ' '), 0x07},
     };
-    wait_all(p, expected);
+    EXPECT_TRUE(p.wait_for_shown(expected));
     EXPECT_TRUE(p.alt_screen());
     EXPECT_TRUE(p.wait_for([](const PtyProgram& s) { return s.cursor() == win(4, 15); },
                            "the cursor in the entry field"));
@@ -132,10 +84,11 @@ TEST(Demo, TypedCharactersArriveAsTheirCp866Codes) {
         p.send_key("Enter");
         std::string code = std::to_string(c.code);
         ASSERT_TRUE(shows_at(p, win(6, 15), code));
-        std::string received = c.typed + std::string(10 - glyphs(c.typed), ' ');
-        wait_all(p, {{win(5, 15), received, 0x1A},
-                     {win(6, 15), code, 0x1A},
-                     {win(4, 15), received, 0x1C}});  // no longer edited: light red
+        std::string received = c.typed + std::string(10 - cells_of(c.typed), ' ');
+        EXPECT_TRUE(
+            p.wait_for_shown({{win(5, 15), received, 0x1A},
+                              {win(6, 15), code, 0x1A},
+                              {win(4, 15), received, 0x1C}}));  // no longer edited: light red
     }
 }
 
@@ -145,33 +98,33 @@ TEST(Demo, MenuAndListBarReportWhatWasChosen) {
     p.send_key("Enter");  // the entry, left blank
     ASSERT_TRUE(p.wait_for(
         [](const PtyProgram& s) {
-            return holds(s, {win(8, 15), "Первый", 0x30});
+            return s.shows({win(8, 15), "Первый", 0x30});
         },
         "the highlight on the first menu item"));
     p.send_key("Right");
     p.send_key("Right");
     ASSERT_TRUE(p.wait_for(
         [](const PtyProgram& s) {
-            return holds(s, {win(8, 31), "Третий", 0x30});
+            return s.shows({win(8, 31), "Третий", 0x30});
         },
         "the highlight on the third menu item"));
-    wait_all(p, {{win(8, 15), "Первый", 0x1B}});
+    EXPECT_TRUE(p.wait_for_shown({{win(8, 15), "Первый", 0x1B}}));
     p.send_key("Enter");
     ASSERT_TRUE(shows_at(p, win(9, 19), "3"));
     // The list bar: the reverse of the rows' colours, over the window's width of it.
     ASSERT_TRUE(p.wait_for(
         [](const PtyProgram& s) {
-            return holds(s, {win(11, 14), " Иванов     Москва  ", 0xB1});
+            return s.shows({win(11, 14), " Иванов     Москва  ", 0xB1});
         },
         "the list bar on the first row"));
     p.send_key("Down");
     p.send_key("Down");
     ASSERT_TRUE(p.wait_for(
         [](const PtyProgram& s) {
-            return holds(s, {win(13, 14), " Сидоров    Псков   ", 0xB1});
+            return s.shows({win(13, 14), " Сидоров    Псков   ", 0xB1});
         },
         "the list bar on the third row"));
-    wait_all(p, {{win(11, 14), " Иванов     Москва  ", 0x1B}});
+    EXPECT_TRUE(p.wait_for_shown({{win(11, 14), " Иванов     Москва  ", 0x1B}}));
     p.send_key("Enter");
     ASSERT_TRUE(shows_at(p, win(14, 19), "3"));
     p.send_key("F10");
@@ -264,12 +217,11 @@ TEST(Demo, OnTheLinuxConsoleSendsNoKeyProtocolsAndUsesEightColours) {
     o.term = "linux";
     PtyProgram p(loandex_binary(), o);
     ASSERT_TRUE(shows_demo(p));
-    wait_all(p,
-             {{win(1, 1), "╔═════", 0x1F},
-              {win(2, 16), kTitle, 0x1F},
-              {win(4, 3), "Имя:", 0x1B},
-              {win(4, 15), kBlankEntry, 0x1E}},
-             true);
+    EXPECT_TRUE(p.wait_for_shown({{win(1, 1), "╔═════", 0x1F},
+                                  {win(2, 16), kTitle, 0x1F},
+                                  {win(4, 3), "Имя:", 0x1B},
+                                  {win(4, 15), kBlankEntry, 0x1E}},
+                                 true));
     for (std::string_view seq : {"\x1b[?1049h", "\x1b[>4;1m", "\x1b[>5u", "\x1b[?2004h"})
         EXPECT_EQ(p.output().find(seq), std::string::npos) << seq.substr(1);
     for (int param : sgr_parameters(p.output()))
@@ -309,7 +261,9 @@ TEST(Demo, ASmallTerminalShowsTheNoticeUntilResized) {
         p.resize(25, 80);
         ASSERT_TRUE(shows_demo(p));
         EXPECT_FALSE(p.contains("80x25")) << p.dump();
-        if (c.rows == 25 && c.cols == 80) wait_all(p, {{win(6, 15), "239", 0x1A}});
+        if (c.rows == 25 && c.cols == 80) {
+            EXPECT_TRUE(p.wait_for_shown({{win(6, 15), "239", 0x1A}}));
+        }
         p.send_key("F10");
         EXPECT_EQ(p.wait_exit(), 0) << p.dump();
     }
@@ -347,7 +301,8 @@ TEST(Demo, BadInputTypesNothing) {
     p.send_text("я");
     p.send_key("Enter");
     ASSERT_TRUE(shows_at(p, win(6, 15), "239"));
-    wait_all(p, {{win(5, 15), "я" + std::string(9, ' '), 0x1A}, {win(1, 1), "╔═════", 0x1F}});
+    EXPECT_TRUE(p.wait_for_shown(
+        {{win(5, 15), "я" + std::string(9, ' '), 0x1A}, {win(1, 1), "╔═════", 0x1F}}));
     p.send_key("F10");
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
 }
@@ -361,9 +316,9 @@ bool intact(const PtyProgram& p) {
     for (int row = 1; row <= p.rows(); ++row)
         for (int col = 1; col <= p.cols(); ++col)
             if (table.find(p.cell(row, col).code) == std::u32string::npos) return false;
-    return holds(p, {win(1, 1), "╔═════", 0x1F}) && holds(p, {win(2, 16), kTitle, 0x1F}) &&
-           holds(p, {win(16, 46), "════╝", 0x1F}) &&
-           holds(p, {win(15, 10), "Esc, F10 - выход", 0x1B});
+    return p.shows({win(1, 1), "╔═════", 0x1F}) && p.shows({win(2, 16), kTitle, 0x1F}) &&
+           p.shows({win(16, 46), "════╝", 0x1F}) &&
+           p.shows({win(15, 10), "Esc, F10 - выход", 0x1B});
 }
 
 // Random bytes in every field: the program keeps running, draws only glyphs

@@ -77,6 +77,12 @@ std::string escaped(std::string_view bytes) {
 
 }  // namespace
 
+int cells_of(std::string_view utf8) {
+    int n = 0;
+    for (std::size_t pos = 0; pos < utf8.size(); ++n) cp866::decode_utf8(utf8, pos);
+    return n;
+}
+
 std::uint8_t Cell::attr() const {
     int f = fg < 0 ? 7 : fg;
     int b = bg < 0 ? 0 : bg;
@@ -262,6 +268,29 @@ void PtyProgram::resize(int rows, int cols) {
                     "\"" + wanted + "\" on the screen", timeout);
 }
 
+::testing::AssertionResult PtyProgram::wait_for_shown(const std::vector<Shown>& expected,
+                                                      bool eight_colours, Timeout timeout) {
+    auto all = [&](const PtyProgram& p) {
+        for (const Shown& e : expected)
+            if (!p.shows(e, eight_colours)) return false;
+        return true;
+    };
+    ::testing::AssertionResult result = wait_for(all, "the expected cells", timeout);
+    if (result) return result;
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (const Shown& e : expected) {
+        if (shows(e, eight_colours)) continue;
+        Cell first = cell(e.at.row, e.at.col);
+        char colours[64] = "";
+        if (e.attr)
+            std::snprintf(colours, sizeof colours, " in 0x%02X (the first cell is 0x%02X)", *e.attr,
+                          eight_colours ? first.attr_8colour() : first.attr());
+        failure << "not shown at " << e.at.row << "," << e.at.col << ": \"" << e.text << "\""
+                << colours << "; there: \"" << text(e.at.row, e.at.col, cells_of(e.text)) << "\"\n";
+    }
+    return failure << result.message();
+}
+
 std::optional<int> PtyProgram::wait_exit(Timeout timeout) {
     auto deadline = Clock::now() + timeout;
     while (!(eof_ && status_)) {
@@ -327,6 +356,17 @@ std::optional<Position> PtyProgram::find(std::string_view utf8) const {
         return Position{row, col};
     }
     return std::nullopt;
+}
+
+bool PtyProgram::shows(const Shown& e, bool eight_colours) const {
+    int n = cells_of(e.text);
+    if (text(e.at.row, e.at.col, n) != e.text) return false;
+    if (!e.attr) return true;
+    for (int i = 0; i < n; ++i) {
+        Cell c = cell(e.at.row, e.at.col + i);
+        if ((eight_colours ? c.attr_8colour() : c.attr()) != *e.attr) return false;
+    }
+    return true;
 }
 
 Position PtyProgram::cursor() const {

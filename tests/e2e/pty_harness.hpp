@@ -11,6 +11,7 @@
 //   ASSERT_TRUE(p.wait_for_text("Меня зовут"));
 //   p.send_text("Иванов");
 //   p.send_key("Enter");
+//   EXPECT_TRUE(p.wait_for_shown({{{3, 20}, "Иванов", 0x1F}}));
 //   EXPECT_EQ(p.cell(3, 20).attr(), 0x1F) << p.dump();
 //   p.send_key("F10");
 //   EXPECT_EQ(p.wait_exit(), 0) << p.dump();
@@ -65,6 +66,17 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// A text expected at a position, each of its cells in the colour `attr`
+// (any colour when none).
+struct Shown {
+    Position at;
+    std::string text;  // UTF-8
+    std::optional<std::uint8_t> attr;
+};
+
+// The number of cells a UTF-8 text takes (one per code point).
+int cells_of(std::string_view utf8);
+
 struct Options {
     std::vector<std::string> args;  // after the program's name
     int rows = 25;
@@ -103,6 +115,11 @@ public:
     ::testing::AssertionResult wait_for_text(std::string_view utf8, int row, int col,
                                              Timeout timeout = kTimeout);
     ::testing::AssertionResult wait_for_text(std::string_view utf8, Timeout timeout = kTimeout);
+    // Until every one is shown; the failure names those that are not.
+    // `eight_colours`: compare attr_8colour() (TERM=linux and the like).
+    ::testing::AssertionResult wait_for_shown(const std::vector<Shown>& expected,
+                                              bool eight_colours = false,
+                                              Timeout timeout = kTimeout);
     // Reads output to its end and reaps the program: its exit code, 128 + the
     // signal that killed it, or none when it did not end in time (it is then
     // killed).
@@ -116,6 +133,7 @@ public:
     std::string text(int row, int col, int count) const;  // `count` cells as UTF-8
     std::string row_text(int row) const;                  // trailing blanks removed
     std::optional<Position> find(std::string_view utf8) const;
+    bool shows(const Shown& expected, bool eight_colours = false) const;
     bool contains(std::string_view utf8) const { return find(utf8).has_value(); }
     Position cursor() const;
     bool cursor_visible() const { return cursor_visible_; }

@@ -3,13 +3,13 @@
 #include "tests/e2e/pty_harness.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/scratch_dir.hpp"
 #include "tests/e2e/xterm_keys.hpp"
 
 namespace e2e {
@@ -66,6 +66,12 @@ TEST(PtyHarness, MapsSgrColoursToPcAttributes) {
     EXPECT_FALSE(p.cell(2, 1).default_bg);
     EXPECT_TRUE(p.cell(14, 1).bold);
     EXPECT_TRUE(p.cell(15, 1).blink);
+    EXPECT_TRUE(p.shows({{3, 1}, "X", 0x1F}));
+    EXPECT_TRUE(p.shows({{3, 1}, "X", std::nullopt}));
+    EXPECT_FALSE(p.shows({{3, 1}, "X", 0x17}));
+    EXPECT_FALSE(p.shows({{3, 1}, "Y", std::nullopt}));
+    EXPECT_TRUE(p.shows({{14, 1}, "X", 0x09}, true));
+    EXPECT_TRUE(p.wait_for_shown({{{2, 1}, "X", 0x17}, {{25, 1}, "end", 0x07}}));
 }
 
 TEST(PtyHarness, ReadsReverseAndColoursOutsideThePcSixteen) {
@@ -158,9 +164,8 @@ TEST(PtyHarness, ResizesTheTerminal) {
 }
 
 TEST(PtyHarness, GivesTheProgramItsEnvironmentDirectoryAndSize) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("lx_e2e_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    ScratchDir scratch;
+    std::filesystem::path dir = scratch.path();
     Options o;
     o.rows = 30;
     o.cols = 100;
@@ -173,7 +178,22 @@ TEST(PtyHarness, GivesTheProgramItsEnvironmentDirectoryAndSize) {
                                   o));
     p.wait_exit();
     EXPECT_TRUE(p.contains("linux|ru_RU.CP866|C|" + dir.string() + "|30 100")) << p.dump();
-    std::filesystem::remove_all(dir);
+}
+
+TEST(PtyHarness, AScratchDirectoryIsFreshAndGoesAway) {
+    std::string kept;
+    {
+        ScratchDir a, b;
+        EXPECT_NE(a.path(), b.path());
+        EXPECT_TRUE(std::filesystem::is_empty(a.path()));
+        Options o;
+        o.cwd = a.path();
+        PtyProgram p("/bin/sh", shell("mkdir sub && echo data > sub/file", o));
+        EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+        EXPECT_TRUE(std::filesystem::exists(a.path() + "/sub/file"));
+        kept = a.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 TEST(PtyHarness, PassesArguments) {
@@ -190,6 +210,14 @@ TEST(PtyHarness, AFailedWaitCarriesTheScreen) {
     EXPECT_FALSE(result);
     EXPECT_NE(std::string(result.message()).find("ended before"), std::string::npos);
     EXPECT_NE(std::string(result.message()).find(" 1|abc "), std::string::npos) << result.message();
+
+    auto wrong = ended.wait_for_shown({{{1, 1}, "abc", 0x07}, {{1, 2}, "bc", 0x1F}});
+    EXPECT_FALSE(wrong);
+    std::string message = wrong.message();
+    EXPECT_EQ(message.find("not shown at 1,1"), std::string::npos) << message;
+    EXPECT_NE(message.find("not shown at 1,2: \"bc\" in 0x1F (the first cell is 0x07)"),
+              std::string::npos)
+        << message;
 
     PtyProgram waiting("/bin/sh", shell("printf 'waiting'; read x"));
     ASSERT_TRUE(waiting.wait_for_text("waiting", 1, 1));
