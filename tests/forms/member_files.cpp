@@ -1,0 +1,88 @@
+#include "tests/forms/member_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "data/globals.hpp"
+
+namespace forms_test {
+
+ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
+    const char* root = std::getenv("LOANDEX_TEST_TMP");
+    std::filesystem::path base = root && *root ? root : "/tmp";
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "forms-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+MemberFile::MemberFile() {
+    files::CREATE(LX_CUST);
+    EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    files::CLOSE(LX_CUST);
+    files::SHARE(LX_CUST);
+    EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+}
+
+MemberFile::~MemberFile() {
+    files::CLOSE(LX_CUST);
+}
+
+namespace {
+template <std::size_t N>
+void put_text(char (&field)[N], std::string_view value) {
+    data::blank(field);
+    if (!value.empty()) std::memcpy(field, value.data(), std::min(N, value.size()));
+}
+}  // namespace
+
+CST::Record member(std::string_view user_name, std::string_view full_name, std::string_view address,
+                   std::int64_t phone) {
+    CST::Record r{};
+    put_text(r.USRNAM, user_name);
+    put_text(r.FULLNAM, full_name);
+    put_text(r.ADDR, address);
+    r.PHONE.set(phone);
+    return r;
+}
+
+std::int32_t add(const CST::Record& record) {
+    CST::RECORD = record;
+    files::ADD(LX_CUST);
+    EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    return files::POINTER(LX_CUST);
+}
+
+std::vector<CST::Record> members() {
+    std::vector<CST::Record> all;
+    files::SET(CST::NAME);
+    for (;;) {
+        files::NEXT(LX_CUST);
+        if (files::ERROR_CODE() != 0) break;
+        all.push_back(CST::RECORD);
+    }
+    return all;
+}
+
+void prepare(int action, std::int32_t number) {
+    if (action == 1) {
+        CST::clear();
+        files::GET(LX_CUST, 0);
+    } else {
+        files::GET(LX_CUST, number);
+        EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    }
+    ACTION = static_cast<std::int16_t>(action);
+}
+
+}  // namespace forms_test

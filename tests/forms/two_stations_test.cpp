@@ -1,0 +1,159 @@
+// The member form's guarded write against another station working on the
+// same file at the same time, and the write that fails unexpectedly.
+
+#include <gtest/gtest.h>
+
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "forms/form_frame.hpp"
+#include "forms/fri_up.hpp"
+#include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
+#include "tests/forms/form_run.hpp"
+#include "tests/forms/member_files.hpp"
+#include "tests/forms/other_station.hpp"
+
+namespace forms_test {
+namespace {
+
+using namespace key;
+
+constexpr int kNameRow = 3, kFullNameRow = 4, kPhoneRow = 6, kMessageRow = 8;
+
+std::string message_line(const term::Frame& frame) {
+    return WindowView(frame).trimmed(kMessageRow, 5, 30);
+}
+
+bool shows(const term::Frame& frame, std::string_view utf8) {
+    return term::render_text(frame).find(utf8) != std::string::npos;
+}
+
+class TwoStations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data::blank(MESSAGE);
+        ASSERT_EQ(other.share(), 0);
+        ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
+    }
+
+    // Declared in this order: the other station is forked before this
+    // process opens the file.
+    ScratchDir dir;
+    OtherStation other;
+    MemberFile file;
+    FormRun form;
+    std::int32_t ivan = 0;
+};
+
+TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
+    const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
+    prepare(2, ivan);
+    form.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });
+    form.keys({ENTER}).type("Z").keys({ENTER, ENTER, ENTER});  // full name "ZИван"
+    CST::Record on_file_at_conflict{};
+    form.then([&] { other.get(ivan, on_file_at_conflict); });
+    int conflict = form.mark();
+    form.keys({ENTER}).type("Q").keys({CTRL_ENTER});  // a new edit on their values
+    form.run(FRI_UP);
+
+    WindowView w(form.at(conflict));
+    EXPECT_EQ(message_line(form.at(conflict)),
+              std::string(forms::conflict_message().substr(0, 30)));
+    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
+    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
+    EXPECT_EQ(w.cursor().first, kNameRow);
+    EXPECT_EQ(form.beeps_at(conflict), 1);
+    EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
+
+    EXPECT_EQ(ACTION, 0);
+    files::GET(LX_CUST, ivan);
+    EXPECT_EQ(text(CST::FULLNAM), "QИван Иванов"_cp);
+    EXPECT_EQ(CST::PHONE.get(), 222222);
+}
+
+TEST_F(TwoStations, ChangeOfARecordDeletedMeanwhileAddsIt) {
+    prepare(2, ivan);
+    form.then([&] { ASSERT_EQ(other.remove(ivan), 0); });
+    form.keys({ENTER}).type("Z").keys({CTRL_ENTER});
+    form.run(FRI_UP);
+
+    EXPECT_EQ(ACTION, 0);
+    std::int32_t added = files::POINTER(LX_CUST);
+    ASSERT_NE(added, 0);
+    auto all = members();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(text(all[0].USRNAM), "IVAN");
+    EXPECT_EQ(text(all[0].FULLNAM), "ZИван"_cp);
+    CST::Record seen{};
+    EXPECT_EQ(other.get(added, seen), 0);
+    EXPECT_EQ(seen, all[0]);
+}
+
+TEST_F(TwoStations, DeleteOfARecordDeletedMeanwhileIsDone) {
+    prepare(3, ivan);
+    form.then([&] { ASSERT_EQ(other.remove(ivan), 0); });
+    form.keys({ENTER});  // no stop window waits for a key
+    form.run(FRI_UP);
+
+    EXPECT_EQ(ACTION, 0);
+    EXPECT_TRUE(members().empty());
+}
+
+TEST_F(TwoStations, WriteWaitsForTheOtherStationsHold) {
+    files::set_hold_expiry_ms(100);
+    prepare(2, ivan);
+    form.then([&] { ASSERT_EQ(other.hold(ivan), 0); });
+    form.keys({ENTER}).type("Z").keys({CTRL_ENTER});
+    form.run(FRI_UP);
+    files::SET_HOLD_EXPIRY(60);
+
+    EXPECT_EQ(ACTION, 0);
+    CST::Record seen{};
+    EXPECT_EQ(other.get(ivan, seen), 0);
+    EXPECT_EQ(text(seen.FULLNAM), "ZИван"_cp);
+}
+
+// The other station has the file open so that this one may only read: every
+// write fails with an error the form does not expect.
+TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
+    for (int action : {1, 2}) {
+        SCOPED_TRACE(action == 1 ? "add" : "change");
+        files::CLOSE(LX_CUST);
+        ASSERT_EQ(other.build(), 0);
+        files::SHARE(LX_CUST);
+        ASSERT_EQ(files::ERROR_CODE(), 67) << "this station may only read";
+
+        prepare(action, ivan);
+        FormRun failing;
+        if (action == 1) failing.type("PETR");
+        failing.keys({ENTER}).type("Z").keys({CTRL_ENTER});
+        int stopped = failing.mark();
+        failing.keys({ENTER});  // goes on from the stop window
+        int back = failing.mark();
+        failing.keys({CTRL_ESC});
+        failing.run(FRI_UP);
+
+        EXPECT_TRUE(shows(failing.at(stopped), "Program Stop"));
+        WindowView w(failing.at(back));
+        ASSERT_TRUE(w.found());
+        EXPECT_FALSE(shows(failing.at(back), "Program Stop"));
+        EXPECT_NE(message_line(failing.at(back)), "");
+        EXPECT_TRUE(shows(failing.at(stopped), cp866::to_utf8(message_line(failing.at(back)))))
+            << "the message line holds the stop window's text";
+        EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), action == 1 ? "Z" : "ZИван"_cp);
+        EXPECT_EQ(ACTION, action);
+        EXPECT_EQ(text(CST::FULLNAM), action == 1 ? "Z" : "ZИван"_cp) << "the edit is kept";
+
+        ASSERT_EQ(other.close(), 0);
+        files::CLOSE(LX_CUST);
+        files::SHARE(LX_CUST);
+        ASSERT_EQ(files::ERROR_CODE(), 0);
+        auto all = members();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(text(all[0].FULLNAM), "Иван"_cp) << "nothing was written";
+        EXPECT_EQ(other.share(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace forms_test
