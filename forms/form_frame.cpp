@@ -13,7 +13,8 @@ namespace forms {
 
 namespace {
 
-enum WriteOp { kAdd = 1, kPut = 2, kDelete = 3 };
+// The requests of ACTION and the write operations they start with.
+enum Mode { kAdd = 1, kChange = 2, kDelete = 3 };
 
 constexpr int kNotFound = 35;
 constexpr int kDuplicateKey = 40;
@@ -105,13 +106,13 @@ private:
     // The guarded write at the `write` field. Returns true when the form is
     // to leave.
     bool write() {
-        if (ACTION == kPut || ACTION == kDelete) {
+        if (ACTION == kChange || ACTION == kDelete) {
             std::vector<unsigned char> edited(buffer(), buffer() + size_);
             files::HOLD(file_);
             files::GET(file_, record_number_);
             int code = files::ERROR_CODE();
             if (code == kNotFound) {
-                // RELEASE also drops the hold the failed GET left armed.
+                // Nothing is held; RELEASE leaves no hold armed for a later read.
                 files::RELEASE(file_);
                 std::copy(edited.begin(), edited.end(), buffer());
                 if (ACTION == kDelete) {
@@ -140,7 +141,7 @@ private:
             case kAdd:
                 files::ADD(file_);
                 break;
-            case kPut:
+            case kChange:
                 files::PUT(file_);
                 break;
             case kDelete:
@@ -150,7 +151,7 @@ private:
         if (files::ERROR_CODE() == kDuplicateKey) {
             set_message(files::ERROR_TEXT());
             screen_.GO_TO_FIELD(f_.return_to);
-            if (ACTION == kPut) files::RELEASE(file_);
+            if (ACTION == kChange) files::RELEASE(file_);
             return false;
         }
         if (!files::ERROR_TEXT().empty()) return unexpected_error();
@@ -164,7 +165,7 @@ private:
     bool unexpected_error() {
         std::string text(files::ERROR_TEXT());
         screen::PROGRAM_STOP(text);
-        if (ACTION == kPut || ACTION == kDelete) files::RELEASE(file_);
+        if (ACTION == kChange || ACTION == kDelete) files::RELEASE(file_);
         set_message(text);
         screen_.GO_TO_FIELD(retry_field());
         return false;
