@@ -94,6 +94,7 @@ struct NameCase {
     int action;                            // 1: add; 2: change the first of `others`
     std::string_view typed;                // the user name typed over the field
     bool taken;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class UserNameCheck : public MemberForm, public ::testing::WithParamInterface<NameCase> {};
@@ -195,6 +196,7 @@ struct WriteCase {
     int action;
     std::vector<int> keys;
     std::vector<std::string_view> names_after;
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class Writes : public MemberForm, public ::testing::WithParamInterface<WriteCase> {};
@@ -317,6 +319,7 @@ struct CancelCase {
     const char* label;
     int action;
     std::vector<int> keys;
+    friend void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class Cancel : public MemberForm, public ::testing::WithParamInterface<CancelCase> {};

@@ -116,6 +116,7 @@ TEST_F(TwoStations, WriteWaitsForTheOtherStationsHold) {
 // The other station has the file open so that this one may only read: every
 // write fails with an error the form does not expect.
 TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
+    files::set_share_wait_ms(50);  // SHARE gives up waiting for the other's BUILD to end
     for (int action : {1, 2}) {
         SCOPED_TRACE(action == 1 ? "add" : "change");
         files::CLOSE(LX_CUST);
@@ -153,6 +154,7 @@ TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
         EXPECT_EQ(text(all[0].FULLNAM), "Иван"_cp) << "nothing was written";
         EXPECT_EQ(other.share(), 0);
     }
+    files::set_share_wait_ms(5000);
 }
 
 }  // namespace
