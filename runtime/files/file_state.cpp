@@ -129,6 +129,7 @@ int FileState::open_files(OpenKind want, bool* read_only) {
     env = &current_env();
     *read_only = want == OpenKind::ReadOnly;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        kind_wanted_read_only_ = *read_only;
         OpenMode mode = *read_only ? OpenMode::ReadOnly : OpenMode::ReadWrite;
         int rc = env->open(data_path, mode, &data);
         if (rc != 0 && refuses_writing(rc) && !*read_only) {
@@ -136,8 +137,7 @@ int FileState::open_files(OpenKind want, bool* read_only) {
             continue;
         }
         if (rc != 0) return code_of_errno(rc);
-        Prefix prefix;
-        if (!read_prefix(*data, &prefix) || prefix.file_index != 0) {
+        if (!looks_like_data_file()) {
             reset();
             throw Failure{kNotDataFile, data_path + ": not a data file"};
         }
@@ -176,9 +176,48 @@ int FileState::open_files(OpenKind want, bool* read_only) {
             reset();
             return code_of_errno(rc);
         }
+        try {
+            recover_at_open();
+        } catch (...) {
+            reset();
+            throw;
+        }
         return 0;
     }
     return kAccessDenied;
+}
+
+bool FileState::looks_like_data_file() {
+    Prefix prefix;
+    if (read_prefix(*data, &prefix)) return prefix.file_index == 0;
+    // a header torn by a stopped commit is still ours if the journal says so
+    std::unique_ptr<OsFile> j;
+    SetId set;
+    return env->open(journal_path, OpenMode::ReadOnly, &j) == 0 && hot_journal_set(*j, &set);
+}
+
+void FileState::recover_at_open() {
+    // Before any header is trusted: a commit that stopped may have left even
+    // a header page torn, and the journal holds its original.
+    Prefix prefix;
+    bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
+    SetId set = prefix.set_id;
+    if (journal && (readable ? journal_is_hot(*journal, set) : hot_journal_set(*journal, &set))) {
+        if (kind_wanted_read_only_)
+            throw Failure{kDamaged, data_path +
+                                        ": a stopped station's changes must be undone by a "
+                                        "station that may write"};
+        must(data->lock(kTxnByte, 1, LockKind::Exclusive, true), data_path + " lock");
+        try {
+            roll_back(*journal, set, journal_files());
+        } catch (...) {
+            data->lock(kTxnByte, 1, LockKind::Unlock, false);
+            throw;
+        }
+        data->lock(kTxnByte, 1, LockKind::Unlock, false);
+        readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
+    }
+    if (!readable) throw Failure{kNotDataFile, data_path + ": not a data file"};
 }
 
 bool FileState::take_sharing(OpenKind k) {

@@ -89,9 +89,13 @@ public:
 
 private:
     int open_files(OpenKind want, bool* read_only);
+    bool looks_like_data_file();
+    void recover_at_open();
     bool take_sharing(OpenKind kind);
     void finish_open();
     void reset();
+
+    bool kind_wanted_read_only_ = false;
 };
 
 // One operation under the set's lock: shared for reading, exclusive for

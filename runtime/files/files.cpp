@@ -245,6 +245,9 @@ void step_read(File& file, bool forward, const char* operation) {
     FileState& s = file.state();
     guarded(s, operation, [&] {
         if (!s.is_open() || s.seq_key < 0) return set_code(kRecordNotAvailable);
+        // the position moves only once the record is read (a held read may
+        // wait and look again)
+        std::vector<unsigned char> found;
         std::uint32_t n = read_record(
             s,
             [&](RecordFile& records) -> std::uint32_t {
@@ -256,10 +259,10 @@ void step_read(File& file, bool forward, const char* operation) {
                     throw Failure{kDamaged, s.key_paths[static_cast<std::size_t>(s.seq_key)] +
                                                 ": names record " + std::to_string(r)};
                 check_live(s, records.slot(r), r);
-                move_to(s, t, c);
+                found.assign(t.entry(c), t.entry(c) + t.entry_size());
                 return r;
             },
-            [] {});
+            [&] { s.pos = {Place::At, found, true}; });
         if (n == 0) {
             s.pos = {forward ? Place::AfterLast : Place::BeforeFirst, {}, false};
             return set_code(kRecordNotAvailable);

@@ -92,6 +92,16 @@ bool journal_is_hot(OsFile& journal, const SetId& set) {
     return decode(in, got, &h) && h.set == set;
 }
 
+bool hot_journal_set(OsFile& journal, SetId* set) {
+    unsigned char in[kHeaderSize];
+    std::size_t got = 0;
+    check(journal.read(0, in, sizeof in, &got), "read");
+    Header h;
+    if (!decode(in, got, &h)) return false;
+    *set = h.set;
+    return true;
+}
+
 bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& files) {
     unsigned char in[kHeaderSize];
     std::size_t got = 0;

@@ -33,6 +33,8 @@ private:
 void clear_journal(OsFile& journal);
 
 bool journal_is_hot(OsFile& journal, const SetId& set);
+// The set id a hot journal names; false when the journal is not hot.
+bool hot_journal_set(OsFile& journal, SetId* set);
 
 // Rolls a hot journal of this set back into the files (index as in the
 // journal; nullptr skips a file), syncs them and clears the journal. Returns

@@ -1,0 +1,96 @@
+#pragma once
+// An Env for tests: faults on demand, a simulated crash, and a clock that
+// moves only when told (or when a wait sleeps), over another Env.
+//
+// Faults count write-like calls (write, truncate) from the moment they are
+// armed. A crash is simulated in two steps: stop_after(n) lets n more such
+// calls through and then fails every write, truncate and sync with EIO, as if
+// the station died there (what it wrote stays, as the system keeps it for a
+// killed process); lose_unsynced() or garble_unsynced() then also take away,
+// or scramble, whatever was written since each file's last sync, as a power
+// failure would. Directory changes (rename, link, remove) are not tracked.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/files/env.hpp"
+
+namespace files {
+
+class FaultEnv final : public Env {
+public:
+    explicit FaultEnv(Env& base = posix_env());
+    ~FaultEnv() override;
+
+    // The next write fails with err after n more writes succeed (once).
+    void fail_write_after(int n, int err = 5 /* EIO */);
+    // The next sync fails with err after n more syncs succeed (once).
+    void fail_sync_after(int n, int err = 5);
+    // After n more writes, one write puts only its first half on disk and fails.
+    void short_write_after(int n);
+    // After n more writes, every write, truncate and sync fails: the station stopped.
+    void stop_after(int n);
+    void clear_faults();
+    bool stopped() const { return stopped_; }
+    // Writes and truncates so far.
+    int writes() const { return writes_; }
+
+    // What was written since each file's last sync is undone / overwritten
+    // with random bytes. REQUIRES: no File of this Env writes afterwards.
+    void lose_unsynced();
+    void garble_unsynced();
+
+    // From now on the clocks stand still except through advance_ms() and
+    // sleep_ms(), which moves them instead of sleeping.
+    void use_manual_clock();
+    void advance_ms(std::int64_t ms);
+    // Called at every sleep_ms, before the clock moves: another station's
+    // doings while this one waits.
+    void on_sleep(std::function<void()> fn) { on_sleep_ = std::move(fn); }
+    // Milliseconds slept through sleep_ms so far.
+    std::int64_t slept_ms() const { return slept_; }
+
+    int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) override;
+    int remove(const std::string& path) override { return base_.remove(path); }
+    int rename(const std::string& from, const std::string& to) override;
+    int link(const std::string& from, const std::string& to) override { return base_.link(from, to); }
+    int sync_directory(const std::string& path) override { return base_.sync_directory(path); }
+    bool exists(const std::string& path) override { return base_.exists(path); }
+    std::int64_t monotonic_ms() override;
+    std::int64_t wall_ms() override;
+    void sleep_ms(int milliseconds) override;
+
+private:
+    friend class FaultFile;
+    struct Undo {
+        std::uint64_t offset;
+        std::size_t size;                // bytes written
+        std::vector<unsigned char> old;  // bytes the write replaced (within the old size)
+    };
+    struct Pending {
+        std::uint64_t synced_size = 0;
+        std::vector<Undo> undo;
+    };
+    // 0 go on, else the errno the call fails with; *half for a short write.
+    int before_write(bool* half);
+    int before_sync();
+    void repair(bool garble);
+
+    Env& base_;
+    std::map<std::string, Pending> pending_;
+    int writes_ = 0;
+    int fail_write_at_ = -1, fail_write_err_ = 0;
+    int syncs_ = 0, fail_sync_at_ = -1, fail_sync_err_ = 0;
+    int short_at_ = -1;
+    int stop_at_ = -1;
+    bool stopped_ = false;
+    bool manual_ = false;
+    std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
+    std::function<void()> on_sleep_;
+};
+
+}  // namespace files

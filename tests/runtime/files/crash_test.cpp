@@ -1,0 +1,172 @@
+// Crash safety through the fault-injecting Env: a station stops at every
+// write of an operation in turn (and, beyond a kill, loses or garbles what it
+// had not synced, as a power failure would); the next station must find the
+// set exactly as before or as after the operation, and sound.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/files/fault_env.hpp"
+#include "runtime/files/integrity.hpp"
+#include "runtime/files/key_tree.hpp"
+#include "tests/runtime/files/fixture.hpp"
+
+namespace files::testing {
+namespace {
+
+// Every record along each key, with its number: the whole visible state.
+std::string dump(Station& s) {
+    std::string out;
+    for (const Key* k : {&s.name, &s.numname, &s.num_key}) {
+        SET(*k);
+        for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file))
+            out += std::to_string(POINTER(s.file)) + ":" + s.name_text() + "/" +
+                   std::to_string(s.num()) + "/" + std::string(s.rec.note, 10) + " ";
+        out += "| ";
+    }
+    return out;
+}
+
+struct CrashCase {
+    const char* what;
+    int records;  // made before: r0, r1, ... with num i % 3
+    std::function<void(Station&)> op;
+    bool visible = true;  // the operation changes what reading shows
+};
+
+void put_first(Station& s, const std::string& name, std::int32_t num) {
+    GET(s.file, 1);
+    s.set(name, num, "changed");
+    PUT(s.file);
+}
+
+const CrashCase crash_cases[] = {
+    {"ADD", 5, [](Station& s) { s.add("new", 9, "added"); }},
+    {"ADD growing the file", 0, [](Station& s) { s.add("first", 1, "added"); }},
+    {"PUT changing both keys", 5, [](Station& s) { put_first(s, "zzz", 7); }},
+    {"DELETE", 5, [](Station& s) { GET(s.file, 2); DELETE(s.file); }},
+    {"ADD splitting nodes", 40, [](Station& s) { s.add("r0a", 1, "added"); }},
+    {"DELETE emptying nodes", 12, [](Station& s) { GET(s.file, 1); DELETE(s.file); }},
+    {"held read", 3, [](Station& s) { HOLD(s.file); GET(s.file, 2); }, false},
+};
+
+enum class After { Kill, LoseUnsynced, GarbleUnsynced };
+
+class Crash : public ::testing::Test {
+protected:
+    void SetUp() override { set_max_node_entries(4); }
+    void TearDown() override {
+        set_env(nullptr);
+        set_max_node_entries(0);
+        set_sync_commits(true);
+    }
+
+    // A set with `records` records, made without syncing (it counts as
+    // synced for the FaultEnv, which meets it afterwards).
+    void prepare(const TempDir& dir, int records) {
+        set_sync_commits(false);
+        auto s = fresh_station(dir);
+        for (int i = 0; i < records; ++i) s->add("r" + std::to_string(i), i % 3, "orig");
+        set_sync_commits(true);
+    }
+
+    std::string state_of(const TempDir& dir) {
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        EXPECT_EQ(ERROR_CODE(), 0);
+        return dump(s);
+    }
+};
+
+TEST_F(Crash, EveryStopPointLeavesBeforeOrAfter) {
+    for (const auto& c : crash_cases) {
+        // a run without faults: how many writes, and the state after
+        TempDir dry;
+        prepare(dry, c.records);
+        std::string before = state_of(dry);
+        FaultEnv counter;
+        set_env(&counter);
+        int writes = 0;
+        {
+            Station s(dry / "T.DAT");
+            SHARE(s.file);
+            int start = counter.writes();
+            c.op(s);
+            ASSERT_EQ(ERROR_CODE(), 0) << c.what;
+            writes = counter.writes() - start;
+        }
+        set_env(nullptr);
+        std::string after = state_of(dry);
+        if (c.visible) {
+            ASSERT_NE(before, after) << c.what;
+        }
+
+        for (int n = 0; n < writes; ++n) {
+            for (After mode : {After::Kill, After::LoseUnsynced, After::GarbleUnsynced}) {
+                SCOPED_TRACE(std::string(c.what) + ", stopped at write " + std::to_string(n) +
+                             ", mode " + std::to_string(static_cast<int>(mode)));
+                TempDir dir;
+                prepare(dir, c.records);
+                FaultEnv env;
+                set_env(&env);
+                {
+                    Station s(dir / "T.DAT");
+                    SHARE(s.file);
+                    ASSERT_EQ(ERROR_CODE(), 0);
+                    env.stop_after(n);
+                    EXPECT_THROW(c.op(s), FatalError);
+                    set_env(nullptr);
+                    if (mode == After::LoseUnsynced) env.lose_unsynced();
+                    if (mode == After::GarbleUnsynced) env.garble_unsynced();
+                }
+                std::string now = state_of(dir);
+                EXPECT_TRUE(now == before || now == after) << now;
+                auto problems = check_integrity(test_decl(dir / "T.DAT"));
+                EXPECT_TRUE(problems.empty()) << problems.front();
+            }
+        }
+    }
+}
+
+// A failure the system reports leaves the set as before, at once, for this
+// station too: the operation is undone from the journal.
+TEST_F(Crash, FailedWriteOrSyncIsUndoneAtOnce) {
+    struct Fault {
+        const char* what;
+        std::function<void(FaultEnv&)> arm;
+    };
+    const Fault faults[] = {
+        {"journal write fails", [](FaultEnv& e) { e.fail_write_after(0); }},
+        {"data write fails", [](FaultEnv& e) { e.fail_write_after(4); }},
+        {"short data write", [](FaultEnv& e) { e.short_write_after(4); }},
+        {"journal sync fails", [](FaultEnv& e) { e.fail_sync_after(0); }},
+        {"data sync fails", [](FaultEnv& e) { e.fail_sync_after(1); }},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        TempDir dir;
+        prepare(dir, 5);
+        std::string before = state_of(dir);
+        FaultEnv env;
+        set_env(&env);
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        f.arm(env);
+        try {
+            s.add("new", 1, "x");
+            FAIL() << "no failure reported";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, kDiskError);
+            EXPECT_NE(std::string(e.what()).find("ERROR IN ADD"), std::string::npos) << e.what();
+        }
+        env.clear_faults();
+        EXPECT_EQ(dump(s), before);
+        set_env(nullptr);
+        EXPECT_EQ(state_of(dir), before);
+        EXPECT_TRUE(check_integrity(test_decl(dir / "T.DAT")).empty());
+    }
+}
+
+}  // namespace
+}  // namespace files::testing
