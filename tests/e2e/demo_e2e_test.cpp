@@ -13,6 +13,7 @@
 #include "app/demo.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/e2e/pty_harness.hpp"
+#include "tests/e2e/xterm_keys.hpp"
 
 namespace e2e {
 namespace {
@@ -165,6 +166,26 @@ TEST(Demo, EndsWithCodeZeroAndGivesTheTerminalBack) {
         EXPECT_EQ(p.wait_exit(), 0) << p.dump();
         expect_modes_undone(p);
     }
+}
+
+// Keys typed after the last one the program took are read away before it
+// ends, so the shell that started it gets none of them.
+TEST(Demo, LeavesNoTypedBytesToTheShell) {
+    PtyProgram p("/bin/sh", [] {
+        Options s;
+        s.args = {"-c",
+                  "\"$0\"; echo \"EXIT=$?\"; stty -icanon -echo min 0 time 0; "
+                  "dd bs=256 count=1 2>/dev/null | od -An -tx1; echo END",
+                  loandex_binary()};
+        return s;
+    }());
+    ASSERT_TRUE(shows_demo(p));
+    p.send(std::string(*key_sequence("F10")) + "abc\x1b[A");
+    ASSERT_TRUE(p.wait_for_text("END"));
+    ASSERT_TRUE(p.contains("EXIT=0")) << p.dump();
+    Position exit_at = *p.find("EXIT=0"), end_at = *p.find("END");
+    EXPECT_EQ(end_at.row, exit_at.row + 1) << "bytes left for the shell:\n" << p.dump();
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
 }
 
 TEST(Demo, EscFirstRestoresAChangedEntryThenLeaves) {
