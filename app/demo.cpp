@@ -1,7 +1,9 @@
 #include "app/demo.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <string>
+#include <iterator>
+#include <string_view>
 
 #include "runtime/screen/screen.hpp"
 #include "runtime/text/cp866.hpp"
