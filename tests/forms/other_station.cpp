@@ -11,7 +11,7 @@
 namespace forms_test {
 
 struct OtherStation::Command {
-    enum Op { Quit, Share, Put, Remove, Hold, Get, Build, Close } op;
+    enum Op { Quit, Share, Add, Put, Remove, Hold, Get, Build, Close } op;
     std::int32_t number;
     CST::Record record;
 };
@@ -66,6 +66,10 @@ OtherStation::OtherStation() {
                 switch (c.op) {
                     case Command::Share:
                         files::SHARE(LX_CUST);
+                        break;
+                    case Command::Add:
+                        CST::RECORD = c.record;
+                        files::ADD(LX_CUST);
                         break;
                     case Command::Put:
                         files::GET(LX_CUST, c.number);
@@ -135,6 +139,9 @@ int OtherStation::send(const Command& command, CST::Record* read) {
 
 int OtherStation::share() {
     return send({Command::Share, 0, {}});
+}
+int OtherStation::add(const CST::Record& r) {
+    return send({Command::Add, 0, r});
 }
 int OtherStation::put(std::int32_t number, const CST::Record& r) {
     return send({Command::Put, number, r});

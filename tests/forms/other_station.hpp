@@ -22,6 +22,7 @@ public:
 
     // Each returns the child's ERROR_CODE() of its last operation.
     int share();                                         // SHARE(LX_CUST)
+    int add(const CST::Record& r);                       // ADD r
     int put(std::int32_t number, const CST::Record& r);  // GET n, PUT r
     int remove(std::int32_t number);                     // GET n, DELETE
     int hold(std::int32_t number);                       // HOLD, GET n (the hold kept)

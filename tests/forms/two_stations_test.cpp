@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "forms/form_frame.hpp"
@@ -69,6 +71,72 @@ TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
     files::GET(LX_CUST, ivan);
     EXPECT_EQ(text(CST::FULLNAM), "QИван Иванов"_cp);
     EXPECT_EQ(CST::PHONE.get(), 222222);
+}
+
+// Delete mode has no entry to go back to: the confirmation waits again, over
+// the other station's values.
+TEST_F(TwoStations, DeleteOfARecordChangedMeanwhileAsksAgain) {
+    const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
+    prepare(3, ivan);
+    form.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });
+    form.keys({ENTER});
+    CST::Record on_file_at_conflict{};
+    form.then([&] { other.get(ivan, on_file_at_conflict); });
+    int conflict = form.mark();
+    form.keys({ENTER});
+    form.run(FRI_UP);
+
+    WindowView w(form.at(conflict));
+    EXPECT_EQ(message_line(form.at(conflict)),
+              std::string(forms::conflict_message().substr(0, 30)));
+    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
+    EXPECT_EQ(w.cursor(), std::make_pair(kPhoneRow, 28)) << "at the confirmation";
+    EXPECT_EQ(on_file_at_conflict, theirs);
+    EXPECT_EQ(ACTION, 0);
+    EXPECT_TRUE(members().empty());
+}
+
+// The other station takes the user name between the check of the name field
+// and the write: the unique key refuses it.
+TEST_F(TwoStations, NameTakenBeforeTheWriteIsRefusedByTheKey) {
+    for (int action : {1, 2}) {
+        SCOPED_TRACE(action == 1 ? "add" : "change");
+        prepare(action, ivan);
+        FormRun taken;
+        taken.keys({HOME});
+        for (int i = 0; i < 10; ++i) taken.keys({DEL});
+        taken.type("PETR").keys({ENTER});
+        taken.then([&] { ASSERT_EQ(other.add(member("PETR", "Пётр"_cp)), 0); });
+        if (action == 1) taken.type("Павел"_cp);
+        taken.keys({CTRL_ENTER});
+        int refused = taken.mark();
+        int other_put = -1;
+        // The refused change holds nothing: the other station can write the record.
+        taken.then(
+            [&] { other_put = other.put(ivan, member("IVAN", "Иван"_cp, "Тверь"_cp, 111111)); });
+        taken.keys({HOME});
+        for (int i = 0; i < 10; ++i) taken.keys({DEL});
+        taken.type("PAVEL").keys({CTRL_ENTER});
+        taken.run(FRI_UP);
+
+        EXPECT_EQ(message_line(taken.at(refused)), "CREATES DUPLICATE KEY");
+        EXPECT_EQ(WindowView(taken.at(refused)).cursor().first, kNameRow);
+        EXPECT_EQ(other_put, 0);
+        EXPECT_EQ(ACTION, 0);
+        std::vector<std::string> names;
+        for (auto& r : members()) names.emplace_back(text(r.USRNAM));
+        std::vector<std::string> expected{"IVAN", "PAVEL", "PETR"};
+        if (action == 2) expected.erase(expected.begin());
+        EXPECT_EQ(names, expected);
+        // Back to IVAN alone for the next case.
+        for (auto name : {"PAVEL", "PETR"}) {
+            data::blank(CST::USRNAM);
+            std::memcpy(CST::USRNAM, name, std::strlen(name));
+            files::GET(LX_CUST, CST::NAME);
+            files::DELETE(LX_CUST);
+        }
+        if (action == 2) ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
+    }
 }
 
 TEST_F(TwoStations, ChangeOfARecordDeletedMeanwhileAddsIt) {
