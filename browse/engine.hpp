@@ -1,0 +1,64 @@
+#pragma once
+// The browse engine that every list runs on: a keyed list of a data file
+// shown a page at a time under a list bar, stepped, paged and located, with
+// the list's form called to add, change and delete. The lists differ only in
+// their ListDef.
+//
+// The list's screen: fields 1 and 2 are stop fields, field 3 the list bar over
+// `page_size` rows whose columns are bound to the row buffer and whose
+// variable is `sel_row`.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runtime/files/files.hpp"
+#include "runtime/screen/screen.hpp"
+
+namespace browse {
+
+// Typing on the bar finds the first record whose key is not below the text.
+struct Locator {
+    int display;                                   // the screen's display showing the text (from 0)
+    int length;                                    // the most characters kept
+    void (*key_from_text)(std::string_view text);  // the record buffer's key := the text
+};
+
+struct ListDef {
+    files::File& file;
+    const files::Key& key;  // the order of the list
+    void (*clear_record)();
+    void (*form)();  // called with ACTION 1, 2 or 3
+    const screen::ScreenDef& screen;
+    int page_size;
+    int area_rows, area_cols;  // the rectangle blanked and scrolled, from the bar's corner
+    std::uint8_t& sel_row;     // SEL_ROW, the list bar's variable
+
+    // The row buffer the page table copies and the bar's columns show.
+    void* row_buffer;
+    std::size_t row_size;
+    std::int32_t& row_ptr;  // ROW_PTR: the row's record number
+    // ROW_FROM_RECORD without ROW_PTR (the engine sets it): row <- record buffer.
+    void (*row_from_record)();
+    // KEY_FROM_ROW: every component of `key` in the record buffer <- the row.
+    void (*key_from_row)();
+
+    // The record in the buffer belongs to the list; none: every record does.
+    bool (*filter)() = nullptr;
+    std::optional<Locator> locator = std::nullopt;
+};
+
+// Runs the list until the user leaves it. ACTION 4 on entry is lookup mode:
+// the list opens at the record the file's current record names, or else at
+// the first key not below the record buffer's, and Enter chooses the record
+// under the bar: it returns with ACTION 0 and that record in the buffer.
+// Otherwise ACTION is left as on entry.
+//
+// REQUIRES: a screen Session is alive; the list's file is open.
+void run(const ListDef& list);
+
+// Records the engine has read (NEXT, PREVIOUS, GET) since the program began.
+std::uint64_t records_read();
+
+}  // namespace browse

@@ -1,0 +1,131 @@
+#include "browse/friends.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "browse/engine.hpp"
+#include "browse/friends_list.hpp"
+#include "data/lx_cust.hpp"
+#include "forms/fri_up.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+using screen::Area;
+using screen::Picture;
+using screen::Text;
+
+// One row of the page: the member's user name and phone as shown.
+struct Row {
+    char ROW_NAME[10];
+    char ROW_PHONE[11];
+    std::int32_t ROW_PTR;
+};
+
+Row row{};
+std::uint8_t SEL_ROW = 1;
+
+template <std::size_t N>
+void put(char (&field)[N], std::string_view text) {
+    std::memset(field, ' ', N);
+    std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+void row_from_record() {
+    std::memcpy(row.ROW_NAME, CST::USRNAM, sizeof row.ROW_NAME);
+    std::int64_t phone = CST::PHONE.get();
+    put(row.ROW_PHONE, phone == 0 ? "отсутствует"_cp : std::string_view(std::to_string(phone)));
+}
+
+void key_from_row() {
+    std::memcpy(CST::USRNAM, row.ROW_NAME, sizeof CST::USRNAM);
+}
+
+void key_from_text(std::string_view text) {
+    put(CST::USRNAM, text);
+}
+
+std::vector<screen::Element> elements() {
+    std::vector<screen::Element> e = screen::double_frame(14, 61, 0x1f);
+    auto add = [&](screen::Element x) { e.push_back(x); };
+    add(Area{3, 20, 1, 22, 0x1c});
+    add(Text{3, 22, "Члены клуба проката"_cp, std::nullopt});
+    add(Text{4, 34, "Имя"_cp, std::nullopt});
+    add(Text{4, 38, ":", std::nullopt});
+    add(Text{6, 18, "Имя"_cp, std::nullopt});
+    add(Text{6, 41, "Телефон"_cp, std::nullopt});
+    add(Area{7, 15, 1, 27, 0x1e});
+    add(Area{8, 14, 1, 29, 0x1e});
+    for (auto& box : screen::single_box(11, 3, 3, 57, {22, 40}, 0x1f)) e.push_back(box);
+    add(Area{12, 5, 1, 3, 0x1d});
+    add(Text{12, 5, "INS", std::nullopt});
+    add(Area{12, 9, 1, 10, 0x17});
+    add(Text{12, 9, "-", std::nullopt});
+    add(Text{12, 11, "Добавить"_cp, std::nullopt});
+    add(Area{12, 25, 1, 3, 0x1d});
+    add(Text{12, 25, "DEL", std::nullopt});
+    add(Area{12, 29, 1, 9, 0x17});
+    add(Text{12, 29, "-", std::nullopt});
+    add(Text{12, 31, "Удалить"_cp, std::nullopt});
+    add(Area{12, 43, 1, 6, 0x1d});
+    add(Text{12, 43, "ENTER", std::nullopt});
+    add(Area{12, 49, 1, 8, 0x17});
+    add(Text{12, 49, "-", std::nullopt});
+    add(Text{12, 51, "Детали"_cp, std::nullopt});
+    return e;
+}
+
+const screen::ScreenDef kScreen{
+    .rows = 14,
+    .cols = 61,
+    .at = screen::Position{11, 10},
+    .colour = 0x1b,
+    .help = {},
+    .elements = elements(),
+    .displays = {screen::Display{4, 40, Picture::string(10), 0x1f}},  // the locator
+    .fields =
+        {
+            screen::StopField{4, 50},
+            screen::StopField{4, 50},
+            screen::ListBarField{
+                .row = 8,
+                .col = 14,
+                .width = 37,
+                .rows = 3,
+                .var = screen::Var(SEL_ROW),
+                .columns = {{15, Picture::string(10), screen::Var(row.ROW_NAME), std::nullopt},
+                            {39, Picture::string(11), screen::Var(row.ROW_PHONE), std::nullopt}},
+            },
+        },
+};
+
+const browse::ListDef kList{
+    .file = LX_CUST,
+    .key = CST::NAME,
+    .clear_record = &CST::clear,
+    .form = &FRI_UP,
+    .screen = kScreen,
+    .page_size = 3,
+    .area_rows = 3,
+    .area_cols = 37,
+    .sel_row = SEL_ROW,
+    .row_buffer = &row,
+    .row_size = sizeof row,
+    .row_ptr = row.ROW_PTR,
+    .row_from_record = &row_from_record,
+    .key_from_row = &key_from_row,
+    .filter = nullptr,
+    .locator = browse::Locator{.display = 0, .length = 10, .key_from_text = &key_from_text},
+};
+
+}  // namespace
+
+const browse::ListDef& browse::friends_list() {
+    return kList;
+}
+
+void FRIENDS() {
+    browse::run(kList);
+}

@@ -1,0 +1,227 @@
+#include "tests/browse/list_fixture.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "browse/friends_list.hpp"
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/screen/screen.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace browse_test {
+
+namespace {
+
+// The list's window: 14x61 at screen row 11, column 10; the rows at window
+// rows 8-10, the name at column 15, the phone at 39, the locator at row 4,
+// column 40 (0-based screen positions below).
+constexpr int kFirstRow = 17;
+constexpr int kBarLeft = 22;
+constexpr int kNameCol = 23;
+constexpr int kPhoneCol = 47;
+
+std::function<void()> g_form;
+void test_form() {
+    g_form();
+}
+
+}  // namespace
+
+std::string cells(const term::Frame& frame, int row, int col, int count) {
+    std::string cp;
+    for (int c = col; c < col + count; ++c) cp += static_cast<char>(frame.at(row, c).ch);
+    cp.erase(cp.find_last_not_of(' ') + 1);
+    return cp866::to_utf8(cp);
+}
+
+View view_of(const term::Frame& frame) {
+    View v;
+    v.list_open = cells(frame, 12, 31, 19) == "Члены клуба проката";
+    for (int r = 0; r < 3; ++r) {
+        std::string name = cells(frame, kFirstRow + r, kNameCol, 10);
+        std::string phone = cells(frame, kFirstRow + r, kPhoneCol, 11);
+        v.rows.push_back(phone.empty() ? name : name + " " + phone);
+        // The bar is the row drawn off the window's blue background.
+        if (((frame.at(kFirstRow + r, kBarLeft).attr >> 4) & 7) != 1) v.bar = r + 1;
+    }
+    v.locator = cells(frame, 13, 49, 10);
+    return v;
+}
+
+std::string describe(const View& v) {
+    std::string s = "[";
+    for (const auto& r : v.rows) s += "'" + r + "' ";
+    return s + "] bar " + std::to_string(v.bar) + " locator '" + v.locator + "'";
+}
+
+std::vector<int> text_keys(const std::string& utf8) {
+    return term::keys_of(cp866::from_utf8(utf8));
+}
+
+void ListTest::SetUp() {
+    make_directory();
+    open_files();
+}
+
+void ListTest::make_directory() {
+    const char* root = std::getenv("LOANDEX_TEST_TMP");
+    std::filesystem::path base = root ? root : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "browse-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    old_cwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
+}
+
+void ListTest::open_files() {
+    files::SHARE(LX_CUST);
+    if (files::ERROR_CODE() == 2) {
+        files::CREATE(LX_CUST);
+        files::CLOSE(LX_CUST);
+        files::SHARE(LX_CUST);
+    }
+    ASSERT_EQ(files::ERROR_TEXT(), "");
+    ACTION = 0;
+    CST::clear();
+}
+
+void ListTest::TearDown() {
+    files::CLOSE(LX_CUST);
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::int32_t ListTest::add(const Member& m) {
+    CST::clear();
+    std::string name = cp866::from_utf8(m.name);
+    std::memcpy(CST::USRNAM, name.data(), std::min(name.size(), sizeof CST::USRNAM));
+    std::memcpy(CST::FULLNAM, "Full name", 9);
+    CST::PHONE.set(m.phone);
+    files::ADD(LX_CUST);
+    EXPECT_EQ(files::ERROR_TEXT(), "") << m.name;
+    std::int32_t n = files::POINTER(LX_CUST);
+    CST::clear();
+    return n;
+}
+
+void ListTest::add_all(const std::vector<std::string>& names) {
+    for (const auto& n : names) add({n, 1000 + static_cast<std::int64_t>(n.size())});
+}
+
+std::int32_t ListTest::record_number(const std::string& name) {
+    CST::clear();
+    std::string cp = cp866::from_utf8(name);
+    std::memcpy(CST::USRNAM, cp.data(), std::min(cp.size(), sizeof CST::USRNAM));
+    files::GET(LX_CUST, CST::NAME);
+    EXPECT_EQ(files::ERROR_TEXT(), "") << name;
+    std::int32_t n = files::POINTER(LX_CUST);
+    CST::clear();
+    return n;
+}
+
+void ListTest::remove(const std::string& name) {
+    files::GET(LX_CUST, record_number(name));
+    files::DELETE(LX_CUST);
+    EXPECT_EQ(files::ERROR_TEXT(), "") << name;
+    CST::clear();
+}
+
+std::vector<View> ListTest::run(const std::vector<std::vector<int>>& batches,
+                                std::function<void()> form) {
+    term::Headless terminal;
+    std::vector<View> views;
+    frames.clear();
+    std::size_t next = 0;
+    bool overrun = false;
+    terminal.on_read([&](const term::Frame& frame) {
+        if (terminal.keys_left() > 0) return;  // still inside a batch
+        if (next == batches.size()) {
+            overrun = true;
+            return;  // the headless terminal then ends the script
+        }
+        frames.push_back(frame);
+        views.push_back(view_of(frame));
+        if (between) between(next);
+        terminal.append(batches[next++]);
+    });
+    screen::Session session(terminal);
+    browse::ListDef list = browse::friends_list();
+    if (form) {
+        g_form = std::move(form);
+        list.form = &test_form;
+    }
+    try {
+        browse::run(list);
+    } catch (const term::ScriptEnded&) {
+    }
+    EXPECT_FALSE(overrun) << "the list asked for a key after the last batch; it showed "
+                          << (views.empty() ? std::string("nothing") : describe(views.back()));
+    EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
+    frames.push_back(session.frame());
+    views.push_back(view_of(session.frame()));
+    return views;
+}
+
+OtherStation::OtherStation() {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        close(down[1]);
+        close(up[0]);
+        files::SHARE(LX_CUST);
+        std::string line;
+        char ch;
+        while (read(down[0], &ch, 1) == 1) {
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            if (line.rfind("add ", 0) == 0) {
+                CST::clear();
+                std::string name = cp866::from_utf8(line.substr(4));
+                std::memcpy(CST::USRNAM, name.data(), std::min(name.size(), sizeof CST::USRNAM));
+                files::ADD(LX_CUST);
+            }
+            const char* answer = files::ERROR_CODE() == 0 ? "y" : "n";
+            if (write(up[1], answer, 1) != 1) break;
+            line.clear();
+        }
+        files::CLOSE(LX_CUST);
+        _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_child_ = down[1];
+    from_child_ = up[0];
+}
+
+OtherStation::~OtherStation() {
+    close(to_child_);  // the child ends at the end of its input
+    close(from_child_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool OtherStation::ask(const std::string& line) {
+    std::string out = line + "\n";
+    if (write(to_child_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return false;
+    char answer = 0;
+    return read(from_child_, &answer, 1) == 1 && answer == 'y';
+}
+
+bool OtherStation::add(const std::string& name) {
+    return ask("add " + name);
+}
+
+}  // namespace browse_test
