@@ -55,6 +55,10 @@ struct MoveCase {
     int bar;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class Moves : public ListTest, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(Moves, ShowTheRowsAndTheBar) {
@@ -174,6 +178,10 @@ struct LocateCase {
     int bar;
     std::string locator;
 };
+
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class Locate : public ListTest, public ::testing::WithParamInterface<LocateCase> {};
 

@@ -43,7 +43,7 @@ std::string cells(const term::Frame& frame, int row, int col, int count) {
 
 View view_of(const term::Frame& frame) {
     View v;
-    v.list_open = cells(frame, 12, 31, 19) == "Члены клуба проката";
+    v.list_open = cells(frame, 12, 30, 19) == "Члены клуба проката";
     for (int r = 0; r < 3; ++r) {
         std::string name = cells(frame, kFirstRow + r, kNameCol, 10);
         std::string phone = cells(frame, kFirstRow + r, kPhoneCol, 11);
@@ -51,7 +51,7 @@ View view_of(const term::Frame& frame) {
         // The bar is the row drawn off the window's blue background.
         if (((frame.at(kFirstRow + r, kBarLeft).attr >> 4) & 7) != 1) v.bar = r + 1;
     }
-    v.locator = cells(frame, 13, 49, 10);
+    v.locator = cells(frame, 13, 48, 10);
     return v;
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "data/lx_cust.hpp"
+#include "runtime/files/files.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/browse/list_fixture.hpp"
 
@@ -14,6 +16,8 @@ class TwoStations : public ListTest {
 protected:
     void SetUp() override {
         make_directory();
+        files::CREATE(LX_CUST);  // made, and closed again before the other station starts
+        files::CLOSE(LX_CUST);
         other = std::make_unique<OtherStation>();
         open_files();
     }

@@ -1,0 +1,54 @@
+// The member list with its own form, FRI_UP, driven by keys as a user would.
+
+#include "data/globals.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/term/keys.hpp"
+#include "tests/browse/list_fixture.hpp"
+
+namespace browse_test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+bool form_shown(const term::Frame& frame) {
+    return term::render_text(frame).find("Пользов. имя") != std::string::npos;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+using ListWithItsForm = ListTest;
+
+TEST_F(ListWithItsForm, AnEmptyFileTakesItsFirstMemberThroughTheForm) {
+    std::vector<int> member = text_keys("anna") + std::vector<int>{key::ENTER} +
+                              text_keys("Anna Petrova") + std::vector<int>{key::ENTER} +
+                              text_keys("Lesnaya 5") + std::vector<int>{key::ENTER} +
+                              text_keys("123456") + std::vector<int>{key::ENTER};
+    auto views = run({member, {key::ESC}});
+    EXPECT_TRUE(form_shown(frames[0])) << "the form opens before the list takes a key";
+    EXPECT_FALSE(form_shown(frames[1]));
+    EXPECT_EQ(views[1].rows, (Rows{"ANNA 123456", "", ""}));
+    EXPECT_EQ(views[1].bar, 1);
+    EXPECT_FALSE(views.back().list_open);
+}
+
+TEST_F(ListWithItsForm, AnEmptyFileWhoseFormIsLeftClosesTheList) {
+    ACTION = 0;
+    auto views = run({{key::ESC}});
+    EXPECT_TRUE(form_shown(frames[0]));
+    EXPECT_FALSE(views.back().list_open);
+    EXPECT_FALSE(form_shown(frames.back()));
+    EXPECT_EQ(ACTION, 0);
+}
+
+TEST_F(ListWithItsForm, DeletesTheMemberUnderTheBarOnConfirmation) {
+    add_all({"A", "B", "C", "D"});
+    auto views = run({{key::DOWN}, {key::DEL, key::ENTER}, {key::ESC}});
+    EXPECT_EQ(views[2].rows, (Rows{"A 1001", "C 1001", "D 1001"}));
+    EXPECT_EQ(views[2].bar, 2);
+}
+
+}  // namespace
+}  // namespace browse_test
