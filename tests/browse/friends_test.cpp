@@ -139,6 +139,53 @@ INSTANTIATE_TEST_SUITE_P(List, Moves, ::testing::ValuesIn(kMoves), name_of);
 
 using FriendsList = ListTest;
 
+// The window's cells, window row r and column c at screen row 10 + r,
+// column 9 + c.
+std::string window_row(const term::Frame& frame, int r) {
+    return cells(frame, 9 + r, 9, 61);
+}
+std::uint8_t window_attr(const term::Frame& frame, int r, int c) {
+    return frame.at(9 + r, 8 + c).attr;
+}
+
+TEST_F(FriendsList, OpensItsWindowAtItsPlaceInItsColours) {
+    add_all({"A"});
+    run({{key::ESC}});
+    const term::Frame& f = frames[0];
+    const std::vector<std::string> picture = {
+        "╔═══════════════════════════════════════════════════════════╗",
+        "║                                                           ║",
+        "║                    Члены клуба проката                    ║",
+        "║                                Имя :                      ║",
+        "║                                                           ║",
+        "║                Имя                    Телефон             ║",
+        "║                                                           ║",
+        "║             A                       1001                  ║",
+        "║                                                           ║",
+        "║                                                           ║",
+        "║ ┌──────────────────┬─────────────────┬──────────────────┐ ║",
+        "║ │ INS - Добавить   │  DEL - Удалить  │  ENTER - Детали  │ ║",
+        "║ └──────────────────┴─────────────────┴──────────────────┘ ║",
+        "╚═══════════════════════════════════════════════════════════╝",
+    };
+    for (int r = 1; r <= 14; ++r) EXPECT_EQ(window_row(f, r), picture[r - 1]) << "row " << r;
+    EXPECT_EQ(cells(f, 9, 8, 1), "") << "nothing left of the window";
+    struct Colour {
+        int row, col;
+        std::uint8_t attr;
+    };
+    for (Colour c : std::vector<Colour>{
+             {1, 1, 0x1f},   {2, 2, 0x1b},   {3, 20, 0x1c}, {3, 41, 0x1c},  {3, 42, 0x1b},
+             {4, 34, 0x1b},  {4, 40, 0x1f},  {4, 49, 0x1f}, {7, 15, 0x1e},  {7, 41, 0x1e},
+             {7, 42, 0x1b},  {8, 14, 0xe1},  {8, 50, 0xb1}, {8, 51, 0x1b},  {9, 14, 0x1b},
+             {11, 3, 0x1f},  {12, 5, 0x1d},  {12, 9, 0x17}, {12, 25, 0x1d}, {12, 31, 0x17},
+             {12, 43, 0x1d}, {12, 56, 0x17}, {12, 57, 0x1b}})
+        EXPECT_EQ(window_attr(f, c.row, c.col), c.attr) << "row " << c.row << " col " << c.col;
+    EXPECT_TRUE(f.cursor_visible);
+    EXPECT_EQ(f.cursor_row, 13) << "the cursor on the locator";
+    EXPECT_EQ(f.cursor_col, 48);
+}
+
 TEST_F(FriendsList, ShowsThePhoneAsDigitsOrAsMissing) {
     add({"NOPHONE", 0});
     add({"PHONED", 1234567});
