@@ -1,0 +1,116 @@
+// Each operation is atomic across stations and sees the others' changes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "station.hpp"
+#include "test_set.hpp"
+
+namespace stations {
+namespace {
+
+void create_empty_set() {
+    OpenSet set;
+    files::CREATE(set.file);
+    ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    files::CLOSE(set.file);
+}
+
+class Atomic : public testing::TestWithParam<int> {};
+
+TEST_P(Atomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(create_empty_set());
+    const int n = GetParam();
+    const int ops = 240;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int i = 0; i < n; ++i) stations.push_back(std::make_unique<Station>());
+    for (int i = 0; i < n; ++i)
+        stations[i]->send("stress " + std::to_string(1000 * n + i) + " " + std::to_string(ops) +
+                          " " + std::to_string(i) + " " + std::to_string(n));
+    for (int i = 0; i < n; ++i) {
+        Reply r = stations[i]->reply();
+        EXPECT_TRUE(r.ok()) << "station " << i << ": " << to_string(r);
+    }
+    stations.clear();
+
+    // What the stations were told they wrote is what the set holds: no more, no less.
+    std::map<std::string, Rec> acknowledged;
+    for (int i = 0; i < n; ++i) {
+        std::ifstream in("stress." + std::to_string(i));
+        Rec r;
+        while (in >> r.recno >> r.id >> r.group >> r.text) acknowledged[r.id] = r;
+    }
+    OpenSet set;
+    files::SHARE(set.file);
+    ASSERT_EQ(files::ERROR_CODE(), 0);
+    std::map<std::string, Rec> held;
+    EXPECT_EQ(check_set(set, &held), "");
+    EXPECT_EQ(held, acknowledged);
+    EXPECT_FALSE(acknowledged.empty());
+    files::CLOSE(set.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, Atomic, testing::Values(2, 4, 8));
+
+// One station's change is seen by the other at its very next operation,
+// including a change next to where the other is positioned along a key.
+TEST(Atomic, EachStationSeesTheOthersChangesAtItsNextOperation) {
+    struct Step {
+        char station;
+        const char* command;
+        int code;
+        const char* reads;  // the record read, "" when the step reads none
+    };
+    const Step steps[] = {
+        {'a', "add %1 5 one", 0, ""},
+        {'b', "get %1", 0, "%1 5 one"},
+        {'b', "put 6 two", 0, ""},
+        {'a', "get %1", 0, "%1 6 two"},
+        {'a', "set 1", 0, ""},
+        {'a', "next", 0, "%1 6 two"},
+        {'b', "add %3 1 three", 0, ""},
+        {'a', "next", 0, "%3 1 three"},
+        {'b', "add %2 9 between", 0, ""},
+        {'a', "prev", 0, "%2 9 between"},
+        {'a', "delete", 0, ""},
+        {'b', "get %2", 35, ""},
+        {'b', "set 2", 0, ""},
+        {'b', "next", 0, "%3 1 three"},
+        {'a', "get %3", 0, "%3 1 three"},
+        {'a', "delete", 0, ""},
+        {'b', "next", 0, "%1 6 two"},
+        {'b', "delete", 0, ""},
+        {'a', "get %1", 35, ""},
+    };
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(create_empty_set());
+    Station a, b;
+    ASSERT_TRUE(a.call("share").ok());
+    ASSERT_TRUE(b.call("share").ok());
+    for (char round : {'P', 'Q', 'R'}) {
+        auto fill = [&](std::string text) {
+            for (std::size_t at; (at = text.find('%')) != std::string::npos;)
+                text.replace(at, 1, std::string(1, round) + "V");
+            return text;
+        };
+        for (const Step& step : steps) {
+            Station& s = step.station == 'a' ? a : b;
+            Reply r = s.call(fill(step.command));
+            ASSERT_EQ(r.kind, "ok") << round << " " << step.command << ": " << to_string(r);
+            EXPECT_EQ(r.code, step.code) << round << " " << step.command;
+            if (*step.reads) {
+                EXPECT_EQ(r.rest, fill(step.reads)) << round << " " << step.command;
+            }
+        }
+    }
+    Reply check = a.call("check");
+    EXPECT_TRUE(check.ok()) << to_string(check);
+    EXPECT_EQ(check.rest, "0");
+}
+
+}  // namespace
+}  // namespace stations

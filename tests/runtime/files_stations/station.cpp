@@ -1,0 +1,163 @@
+#include "station.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace stations {
+
+std::string to_string(const Reply& r) {
+    return r.kind + " code " + std::to_string(r.code) + " #" + std::to_string(r.pointer) + " " +
+           r.rest;
+}
+
+Station::Station() {
+    int cmd[2], rep[2];
+    if (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(rep, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    char arg0[] = "files_station";
+    char arg1[] = "--station";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_ = fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+        // Commands on fd 3, answers on fd 4; nothing else of ours crosses exec.
+        int c = fcntl(cmd[0], F_DUPFD_CLOEXEC, 10);
+        int r = fcntl(rep[1], F_DUPFD_CLOEXEC, 10);
+        if (c < 0 || r < 0 || dup2(c, 3) < 0 || dup2(r, 4) < 0) _exit(126);
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    close(cmd[0]);
+    close(rep[1]);
+    to_ = cmd[1];
+    from_ = rep[0];
+}
+
+Station::~Station() {
+    if (pid_ > 0) {
+        send("quit");
+        auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (!eof_ && fill(deadline)) {
+        }
+        if (!eof_) {
+            ADD_FAILURE() << "station " << pid_ << " did not end on quit";
+            ::kill(pid_, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        if (eof_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            ADD_FAILURE() << "station " << pid_ << " ended with status " << status;
+    }
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+}
+
+void Station::send(const std::string& command) {
+    std::string line = command + "\n";
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = write(to_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the station is gone; its reply says so
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+bool Station::fill(std::chrono::steady_clock::time_point deadline) {
+    if (eof_) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{from_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready <= 0) return false;
+    char chunk[4096];
+    ssize_t n = read(from_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+        eof_ = true;
+        return false;
+    }
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::optional<std::string> Station::line(std::chrono::milliseconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+            std::string l = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return l;
+        }
+        if (!fill(deadline)) return std::nullopt;
+    }
+}
+
+bool Station::answers_within(std::chrono::milliseconds window) {
+    auto deadline = std::chrono::steady_clock::now() + window;
+    while (buffered_.find('\n') == std::string::npos)
+        if (!fill(deadline)) return buffered_.find('\n') != std::string::npos;
+    return true;
+}
+
+Reply Station::reply(std::chrono::milliseconds bound) {
+    Reply r;
+    auto l = line(bound);
+    if (!l) {
+        r.kind = eof_ ? "gone" : "timeout";
+        return r;
+    }
+    std::istringstream in(*l);
+    in >> r.kind >> r.code >> r.ms >> r.pointer;
+    std::getline(in >> std::ws, r.rest);
+    return r;
+}
+
+std::string Station::drain() {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (fill(deadline)) {
+    }
+    std::string all;
+    all.swap(buffered_);
+    return all;
+}
+
+void Station::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+TempDir::TempDir() {
+    const char* root = std::getenv("LOANDEX_TEST_TMP");
+    std::filesystem::path base = root && *root ? root : "/tmp";
+    std::filesystem::create_directories(base);
+    std::string templ = (base / "stations.XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = templ;
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace stations
