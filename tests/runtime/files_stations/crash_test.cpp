@@ -15,9 +15,9 @@ namespace stations {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kKills = 150;  // each station start costs more under the sanitizers
+constexpr int kKills = 300;  // each station start costs more under the sanitizers
 #else
-constexpr int kKills = 300;
+constexpr int kKills = 600;
 #endif
 
 struct Write {
@@ -30,6 +30,7 @@ struct Write {
 struct Follower {
     std::map<std::string, Rec>& model;
     std::optional<Write> in_flight;
+    int begun = 0;
     int acknowledged = 0;
     std::string fault;
 
@@ -42,6 +43,7 @@ struct Follower {
             in >> w.what >> w.rec.id >> w.rec.group >> w.rec.text;
             if (w.what != "add") w.rec.recno = model.at(w.rec.id).recno;
             in_flight = w;
+            ++begun;
         } else if (tag == "A") {
             int code = -1, pointer = 0;
             in >> code >> pointer;
@@ -78,21 +80,22 @@ TEST(Crash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWrite) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::map<std::string, Rec> model;  // every acknowledged write applied
-    int after = 0;
+    int in_flight = 0, after = 0;
     for (int kill = 0; kill < kKills; ++kill) {
-        Follower follower{model, std::nullopt, 0, ""};
+        Follower follower{model, std::nullopt, 0, 0, ""};
         {
             Station writer;
             writer.send("crash " + std::to_string(kill) + " K");
-            // Kill within the writes that follow the chosen acknowledgement;
-            // with none chosen, possibly while the station starts or recovers.
-            const int acks = static_cast<int>(rng() % 5);
-            while (follower.acknowledged < acks && follower.fault.empty()) {
+            // Kill at a random instant of the write that follows the chosen
+            // start of one; with none chosen, possibly while the station
+            // starts or recovers the set.
+            const int begun = static_cast<int>(rng() % 4);
+            while (follower.begun < begun && follower.fault.empty()) {
                 auto line = writer.line();
                 ASSERT_TRUE(line) << "the writer stopped writing";
                 follower.take(*line);
             }
-            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 3000);
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 1500);
             while (std::chrono::steady_clock::now() < until) {
             }
             writer.kill();
@@ -100,6 +103,7 @@ TEST(Crash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWrite) {
             for (std::string line; std::getline(rest, line);) follower.take(line);
         }
         ASSERT_EQ(follower.fault, "");
+        if (follower.in_flight) ++in_flight;
 
         files::SHARE(set.file);
         ASSERT_EQ(files::ERROR_CODE(), 0) << "after kill " << kill << ": " << files::ERROR_TEXT();
@@ -117,8 +121,8 @@ TEST(Crash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWrite) {
             ++after;
         }
     }
-    // Both outcomes occur, so kills did land inside writes.
-    RecordProperty("kills_after_the_write", after);
+    RecordProperty("kills_inside_a_write", in_flight);
+    RecordProperty("kills_that_found_it_done", after);
 }
 
 }  // namespace

@@ -53,18 +53,23 @@ TEST(Sharing, BuildWhileAnotherStationHasTheFileOpenIsFatal) {
 struct Exclusive {
     const char* name;
     const char* command;  // leaves the set open with others only reading
-    int records;          // in the set after it
+    int records;          // in the set: CREATE makes it, BUILD finds one
     friend std::ostream& operator<<(std::ostream& os, const Exclusive& c) { return os << c.name; }
 };
 
 class ExclusiveOpen : public testing::TestWithParam<Exclusive> {};
 
+// Another station's SHARE waits a while for the set (a creation is brief),
+// then opens it only for reading: 67.
 TEST_P(ExclusiveOpen, OthersOnlyReadWhileItIsOpen) {
     const Exclusive& mode = GetParam();
     TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(make_set_with({.id = "BEFORE", .group = 1, .text = "before"}));
+    if (mode.records > 0) {
+        ASSERT_NO_FATAL_FAILURE(make_set_with({.id = "BEFORE", .group = 1, .text = "before"}));
+    }
     Station owner, reader;
     ASSERT_TRUE(owner.call(mode.command).ok());
+    ASSERT_TRUE(reader.call("sharewait 200").ok());
     Reply share = reader.call("share");
     EXPECT_TRUE(share.ok(67)) << to_string(share);
     Reply read = reader.call("get BEFORE");

@@ -7,7 +7,7 @@
 //   owner X                  later commands use a file set of owner X
 //   share | create | close | build
 //   startup                  SHARE; on 2: CREATE, CLOSE, SHARE (as start-up does)
-//   expiry MS | hold | release
+//   expiry MS | sharewait MS | hold | release
 //   add ID GROUP TEXT        ADD of that record
 //   get ID | getn N | next | prev | set K (1: id key, 2: group key)
 //                            reads answer with the record: "ID GROUP TEXT"
@@ -103,6 +103,10 @@ void Station::run(const std::string& verb, std::istringstream& in, std::string& 
         int ms = 0;
         in >> ms;
         files::set_hold_expiry_ms(ms);
+    } else if (verb == "sharewait") {
+        int ms = 0;
+        in >> ms;
+        files::set_share_wait_ms(ms);
     } else if (verb == "hold") {
         files::HOLD(s().file);
     } else if (verb == "release") {
