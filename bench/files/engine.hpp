@@ -1,0 +1,50 @@
+#pragma once
+// One engine under measurement: ours or SQLite, doing the same loan
+// operations on a set in the current directory.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "loans.hpp"
+
+namespace bench {
+
+enum class Sync { Off, EveryOperation };
+
+// Pages of 4 KiB each engine may keep in its cache.
+constexpr int kCachePages = 500;
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual std::string name() const = 0;
+    // Opens the set in the current directory, making it empty first when asked.
+    virtual void open(bool create, Sync sync) = 0;
+    virtual void close() = 0;
+    // Loans from..to-1 of the workload, as fast as the engine allows (setup).
+    virtual void load(std::uint64_t from, std::uint64_t to) = 0;
+    // The record number it was given.
+    virtual std::int32_t add(const Loan& l) = 0;
+    // The first record with l's owner, due date and user; false if none.
+    virtual bool get_key(const Loan& l) = 0;
+    virtual bool get_number(std::int32_t n) = 0;
+    // Positions at (l's owner key value, record n) and reads up to count
+    // records forwards or backwards; how many it read.
+    virtual int read_from(const Loan& l, std::int32_t n, int count, bool forwards) = 0;
+    // Reads the whole set along the owner key; how many records.
+    virtual std::uint64_t scan() = 0;
+    // Makes both keys anew from the records; only build() is timed.
+    virtual void before_build() = 0;
+    virtual void build() = 0;
+    virtual void after_build() = 0;
+    // Rewrites record n with a new due date, which moves it in both keys.
+    // prepare_put is not timed: it makes n current where the engine needs that.
+    virtual void prepare_put(std::int32_t n) = 0;
+    virtual void put_due(std::int32_t due) = 0;
+};
+
+std::unique_ptr<Engine> make_ours(bool scrambled);
+std::unique_ptr<Engine> make_sqlite(const std::string& journal_mode);
+
+}  // namespace bench
