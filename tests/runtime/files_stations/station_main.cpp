@@ -169,10 +169,11 @@ void Station::run(const std::string& verb, std::istringstream& in, std::string& 
     if (reads && code == 0) rest = record_text(s(), kind);
 }
 
+// "<prefix><a>-<b, five digits>": unique per (a, b) and ordered by b.
 std::string id_of(char prefix, int a, int b) {
-    char id[16];
-    std::snprintf(id, sizeof id, "%c%d-%05d", prefix, a, b);
-    return id;
+    std::string digits = std::to_string(b);
+    return prefix + std::to_string(a) + "-" +
+           std::string(5 - std::min<std::size_t>(5, digits.size()), '0') + digits;
 }
 
 // Random ADD, PUT, DELETE, GET and key scans among other stations doing the
