@@ -19,9 +19,9 @@ void create_empty_set() {
     files::CLOSE(set.file);
 }
 
-class Atomic : public testing::TestWithParam<int> {};
+class StationAtomic : public testing::TestWithParam<int> {};
 
-TEST_P(Atomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
+TEST_P(StationAtomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(create_empty_set());
     const int n = GetParam();
@@ -54,11 +54,11 @@ TEST_P(Atomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
     files::CLOSE(set.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, Atomic, testing::Values(2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Stations, StationAtomic, testing::Values(2, 4, 8));
 
 // One station's change is seen by the other at its very next operation,
 // including a change next to where the other is positioned along a key.
-TEST(Atomic, EachStationSeesTheOthersChangesAtItsNextOperation) {
+TEST(StationAtomic, EachStationSeesTheOthersChangesAtItsNextOperation) {
     struct Step {
         char station;
         const char* command;

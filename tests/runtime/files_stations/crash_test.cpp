@@ -68,7 +68,7 @@ struct Follower {
     }
 };
 
-TEST(Crash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWrite) {
+TEST(StationCrash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWrite) {
     TempDir dir;
     OpenSet set;
     files::CREATE(set.file);

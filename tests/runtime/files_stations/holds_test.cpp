@@ -43,9 +43,9 @@ struct HoldEnd {
     friend std::ostream& operator<<(std::ostream& os, const HoldEnd& c) { return os << c.name; }
 };
 
-class HoldEnds : public testing::TestWithParam<HoldEnd> {};
+class StationHoldEnds : public testing::TestWithParam<HoldEnd> {};
 
-TEST_P(HoldEnds, AWaitingHeldReadGetsTheRecordWhenTheHolderEndsItsHold) {
+TEST_P(StationHoldEnds, AWaitingHeldReadGetsTheRecordWhenTheHolderEndsItsHold) {
     const HoldEnd& end = GetParam();
     HeldSet set;
     ASSERT_TRUE(set.b.call("expiry 60000").ok());  // far beyond the test's bound
@@ -65,7 +65,7 @@ TEST_P(HoldEnds, AWaitingHeldReadGetsTheRecordWhenTheHolderEndsItsHold) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HoldEnds,
+INSTANTIATE_TEST_SUITE_P(Stations, StationHoldEnds,
                          testing::Values(HoldEnd{"Put", "put 7 changed", 0, "H1 7 changed"},
                                          HoldEnd{"Delete", "delete", 35, ""},
                                          HoldEnd{"Release", "release", 0, "H1 1 original"}),
@@ -77,11 +77,11 @@ struct HoldTaking {
     friend std::ostream& operator<<(std::ostream& os, const HoldTaking& c) { return os << c.name; }
 };
 
-class HoldTakings : public testing::TestWithParam<HoldTaking> {};
+class StationHoldTakings : public testing::TestWithParam<HoldTaking> {};
 
 // A record another station holds can be read but not rewritten or deleted,
 // whichever read took the hold; RELEASE lets the write through.
-TEST_P(HoldTakings, PutOrDeleteOfARecordAnotherStationHoldsGives33) {
+TEST_P(StationHoldTakings, PutOrDeleteOfARecordAnotherStationHoldsGives33) {
     HeldSet set;
     ASSERT_TRUE(set.a.call("hold").ok());
     for (const char* command : GetParam().commands) {
@@ -98,18 +98,18 @@ TEST_P(HoldTakings, PutOrDeleteOfARecordAnotherStationHoldsGives33) {
     EXPECT_EQ(set.a.call("get H1").rest, "H1 2 mine");
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HoldTakings,
+INSTANTIATE_TEST_SUITE_P(Stations, StationHoldTakings,
                          testing::Values(HoldTaking{"Get", {"get H1"}},
                                          HoldTaking{"Next", {"set 1", "next"}},
                                          HoldTaking{"Previous", {"set 2", "prev"}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-class HolderFate : public testing::TestWithParam<bool> {};
+class StationHolderFate : public testing::TestWithParam<bool> {};
 
 // A hold in the way is honoured until the waiting station has waited the
 // expiry; then the waiter clears it and holds the record itself. A station
 // that died holding leaves its mark, which ends the same way.
-TEST_P(HolderFate, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
+TEST_P(StationHolderFate, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
     const bool holder_dies = GetParam();
     HeldSet set;
     ASSERT_TRUE(set.a.call("hold").ok());
@@ -131,7 +131,7 @@ TEST_P(HolderFate, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
     EXPECT_EQ(check.rest, "H1 5 taken");
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, HolderFate, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Stations, StationHolderFate, testing::Values(false, true),
                          [](const auto& p) { return p.param ? "HolderDied" : "HolderAlive"; });
 
 }  // namespace

@@ -34,7 +34,7 @@ std::vector<std::string> readable(const std::vector<std::string>& needles) {
     return found;
 }
 
-TEST(Scrambled, NoTextKeyValueOrDeclarationCanBeReadInAnyFileOfTheSet) {
+TEST(StationScrambled, NoTextKeyValueOrDeclarationCanBeReadInAnyFileOfTheSet) {
     TempDir dir;
     std::vector<std::string> needles = {kOwner, "STATIONSET", "IDENTITY", "GROUPING"};
     {
@@ -74,7 +74,7 @@ TEST(Scrambled, NoTextKeyValueOrDeclarationCanBeReadInAnyFileOfTheSet) {
     }
 }
 
-TEST(Scrambled, AStationWithAnotherOwnerIdentifierIsRefusedWithTheFatalReport) {
+TEST(StationScrambled, AStationWithAnotherOwnerIdentifierIsRefusedWithTheFatalReport) {
     TempDir dir;
     {
         OpenSet set;

@@ -20,7 +20,7 @@ void make_set_with(const Rec& r) {
     files::CLOSE(set.file);
 }
 
-TEST(Sharing, TwoStationsShareAtOnceAndBothWrite) {
+TEST(StationSharing, TwoStationsShareAtOnceAndBothWrite) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(make_set_with({.id = "FIRST", .group = 1, .text = "one"}));
     Station a, b;
@@ -37,7 +37,7 @@ TEST(Sharing, TwoStationsShareAtOnceAndBothWrite) {
     EXPECT_EQ(check.rest, "3");
 }
 
-TEST(Sharing, BuildWhileAnotherStationHasTheFileOpenIsFatal) {
+TEST(StationSharing, BuildWhileAnotherStationHasTheFileOpenIsFatal) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(make_set_with({.id = "KEPT", .group = 1, .text = "kept"}));
     Station user, builder;
@@ -57,11 +57,11 @@ struct Exclusive {
     friend std::ostream& operator<<(std::ostream& os, const Exclusive& c) { return os << c.name; }
 };
 
-class ExclusiveOpen : public testing::TestWithParam<Exclusive> {};
+class StationExclusiveOpen : public testing::TestWithParam<Exclusive> {};
 
 // Another station's SHARE waits a while for the set (a creation is brief),
 // then opens it only for reading: 67.
-TEST_P(ExclusiveOpen, OthersOnlyReadWhileItIsOpen) {
+TEST_P(StationExclusiveOpen, OthersOnlyReadWhileItIsOpen) {
     const Exclusive& mode = GetParam();
     TempDir dir;
     if (mode.records > 0) {
@@ -83,14 +83,14 @@ TEST_P(ExclusiveOpen, OthersOnlyReadWhileItIsOpen) {
     EXPECT_TRUE(owner.call("add OWNERS 3 yes").ok()) << "the station that opened it writes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sharing, ExclusiveOpen,
+INSTANTIATE_TEST_SUITE_P(Stations, StationExclusiveOpen,
                          testing::Values(Exclusive{"Create", "create", 0},
                                          Exclusive{"Build", "build", 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Start-up in an empty directory: SHARE gives 2, so CREATE, CLOSE, SHARE. Two
 // stations doing it at once must neither clobber each other's set nor fail.
-TEST(Sharing, StationsStartingTogetherInAnEmptyDirectoryEndUpSharingOneSet) {
+TEST(StationSharing, StationsStartingTogetherInAnEmptyDirectoryEndUpSharingOneSet) {
     TempDir dir;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

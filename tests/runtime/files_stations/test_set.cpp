@@ -1,11 +1,10 @@
 #include "test_set.hpp"
 
 #include <cstring>
-#if __has_include("runtime/files/integrity.hpp")
-#include "runtime/files/integrity.hpp"
-#endif
 #include <set>
 #include <tuple>
+
+#include "runtime/files/integrity.hpp"
 
 namespace stations {
 
@@ -167,10 +166,8 @@ std::string check_set(OpenSet& set, std::map<std::string, Rec>* records) {
             return "GET #" + std::to_string(n) + " does not give its keyed record " +
                    describe(it->second);
     }
-#if __has_include("runtime/files/integrity.hpp")
     for (const std::string& problem : files::check_integrity(set.file.decl()))
         return "integrity check: " + problem;
-#endif
     if (records) {
         records->clear();
         for (const Rec& r : by_id) (*records)[r.id] = r;

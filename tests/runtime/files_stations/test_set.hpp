@@ -51,8 +51,9 @@ struct OpenSet {
 
 // Walks an open set through the services: both keys forwards in key order,
 // the id key backwards too, every record's checksum, the keys agreeing with
-// each other and with reading by record number. Returns "" when all holds,
-// else the first fault; fills records (by id) when given.
+// each other and with reading by record number; then the engine's integrity
+// check of the files. Returns "" when all holds, else the first fault; fills
+// records (by id) when given.
 std::string check_set(OpenSet& set, std::map<std::string, Rec>* records = nullptr);
 
 // Latin a-z folded, as the keys compare.
