@@ -1,0 +1,165 @@
+#include "app/main_menu.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "data/fields.hpp"
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/screen/dates.hpp"
+#include "runtime/screen/screen.hpp"
+#include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+// Fields, in the order ACCEPT numbers them.
+constexpr int kStopBeforeName = 1;
+constexpr int kNameField = 2;
+constexpr int kStopAfterName = 3;
+constexpr int kMenuField = 4;
+
+// Menu items, as CHOSEN_ITEM numbers them.
+constexpr int kLentThings = 1;
+constexpr int kBorrowedThings = 2;
+constexpr int kMembers = 3;
+constexpr int kGoodbye = 4;
+
+constexpr int kDateDisplay = 0;
+constexpr std::int16_t kPickMember = 4;
+
+constexpr std::uint8_t kWindow = 0x1B;  // light cyan on blue
+constexpr std::uint8_t kWhite = 0x1F;
+constexpr std::uint8_t kYellow = 0x1E;
+constexpr std::uint8_t kLightGreen = 0x1A;
+constexpr std::uint8_t kLightRed = 0x1C;
+constexpr std::uint8_t kLightGrey = 0x17;
+constexpr std::uint8_t kOnGreen = 0x21;  // blue on green
+constexpr std::uint8_t kOnRed = 0x4F;    // white on red
+
+// The text of the item chosen last, by which the menu finds its highlight
+// again when it regains control.
+char MENU_TEXT[32];
+
+const screen::ScreenDef& main_screen() {
+    static const screen::ScreenDef def = [] {
+        screen::ScreenDef d{.rows = 20,
+                            .cols = 50,
+                            .at = std::nullopt,
+                            .colour = kWindow,
+                            .help = "NO1",
+                            .elements = {},
+                            .displays = {{6, 33, screen::Picture::date(), kWhite}},
+                            .fields = {}};
+        // Painted first: texts without a colour of their own take these.
+        d.elements = {
+            screen::Area{6, 5, 1, 41, kLightRed},    screen::Area{16, 21, 1, 11, kLightGreen},
+            screen::Area{18, 13, 1, 28, kLightGrey}, screen::Area{4, 4, 1, 44, kLightRed},
+            screen::Area{6, 24, 1, 7, kWindow},      screen::Area{4, 5, 1, 41, kWhite},
+        };
+        for (auto& e : screen::double_frame(20, 50, kWhite)) d.elements.push_back(e);
+        d.elements.push_back(screen::Text{2, 36, "R.T.W. Pres.", std::nullopt});
+        d.elements.push_back(
+            screen::Text{4, 7, "КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ"_cp, std::nullopt});
+        d.elements.push_back(screen::Text{6, 24, "сегодня"_cp, std::nullopt});
+        d.elements.push_back(screen::Text{8, 15, "Меня зовут"_cp, std::nullopt});
+
+        d.fields = {
+            screen::StopField{6, 41},
+            screen::EntryField{.row = 8,
+                               .col = 27,
+                               .picture = screen::Picture::string(10),
+                               .var = screen::Var(MY_NAME),
+                               .options = {.left = true, .num_lock = true},
+                               .colour = kWhite,
+                               .edit_colour = std::nullopt,
+                               .help = {}},
+            screen::StopField{8, 37},
+            screen::MenuField{.var = screen::Var(MENU_TEXT),
+                              .items = {{11, 17, " Мои вещи у друзей "_cp, kYellow, kOnGreen},
+                                        {13, 17, " Вещи друзей у меня "_cp, kYellow, kOnGreen},
+                                        {16, 20, " Члены клуба "_cp, kLightGreen, kOnGreen},
+                                        {19, 20, " До свидания "_cp, kLightRed, kOnRed}}},
+        };
+        return d;
+    }();
+    return def;
+}
+
+// The member list in its pick mode, for a name that is no member's: true when
+// a member was picked (it is then in CST::RECORD). ACTION is as before.
+bool pick_member() {
+    // No member list in this program yet: nothing can be picked, and the name
+    // is asked for again.
+    return false;
+}
+
+// Carries out a menu item other than "До свидания". The lists of loans and
+// of members are not part of the program yet: their items change nothing.
+void call_list(int item) {
+    switch (item) {
+        case kLentThings:
+        case kBorrowedThings:
+        case kMembers:
+            break;
+    }
+}
+
+// The typed name is a member's user name (keys fold Latin letters, so small
+// letters find a member stored in capitals). Any failure of the read counts
+// as not found.
+bool is_member(const char (&name)[10]) {
+    std::memcpy(CST::USRNAM, name, sizeof CST::USRNAM);
+    files::GET(LX_CUST, CST::NAME);
+    return files::ERROR_TEXT().empty();
+}
+
+}  // namespace
+
+void MAIN() {
+    screen::Screen s(main_screen());
+    screen::PLACE_CURSOR();
+    data::blank(MENU_TEXT);
+
+    for (;;) {
+        s.SET_DISPLAY(kDateDisplay, std::int64_t{screen::today()});
+        TODAY_DATE = static_cast<std::int32_t>(s.DISPLAY_NUMBER(kDateDisplay));
+        s.ARM_KEY();
+        s.ARM_KEY(key::CTRL_ESC);
+        s.ARM_KEY(key::CTRL_ENTER);
+        s.ACCEPT();
+
+        if (s.LAST_KEY() == key::CTRL_ESC) return;
+        if (s.LAST_KEY() == key::CTRL_ENTER) {
+            s.STORE_FIELDS();
+            s.GO_TO_FIELD(screen::Screen::kFieldJustLeft);
+            s.GO_TO_FIELD();
+            continue;
+        }
+        switch (s.ACCEPTED_FIELD()) {
+            case kStopBeforeName:
+                // Reached going back from the name field: Esc there leaves.
+                if (s.LAST_KEY() == key::ESC) return;
+                break;
+            case kNameField:
+                if (is_member(MY_NAME)) break;
+                if (pick_member()) {
+                    std::memcpy(MY_NAME, CST::USRNAM, sizeof MY_NAME);
+                    s.SHOW_FIELDS(kNameField);
+                } else {
+                    s.GO_TO_FIELD(kNameField);
+                }
+                break;
+            case kStopAfterName:
+                s.GO_TO_FIELD(s.LAST_KEY() == key::ESC ? kStopAfterName - 1 : kStopAfterName + 1);
+                break;
+            case kMenuField:
+                if (s.CHOSEN_ITEM() == kGoodbye) return;
+                call_list(s.CHOSEN_ITEM());
+                break;
+            default:
+                break;
+        }
+    }
+}

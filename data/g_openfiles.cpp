@@ -1,0 +1,96 @@
+#include "data/g_openfiles.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/screen/screen.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+constexpr int kMessageRow = 25;
+constexpr int kMessageCol = 1;
+constexpr int kMessageWidth = 80;
+constexpr int kKeyFileMissing = 46;
+constexpr int kFileNotFound = 2;
+
+// `text` without its outer blanks, preceded by (width + 1 - length) / 2 blanks
+// and blank-padded to `width`.
+std::string centred(std::string_view text, int width) {
+    const auto first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    const auto size = static_cast<std::size_t>(width);
+    if (text.size() > size) text = text.substr(0, size);
+    std::string line((size + 1 - text.size()) / 2, ' ');
+    line += text;
+    line.resize(size, ' ');
+    return line;
+}
+
+void show_message(std::string_view text) {
+    screen::SHOW_VALUE(kMessageRow, kMessageCol, centred(text, kMessageWidth));
+}
+
+// The stop window, again and again: its Esc (ProgramEnd) is the only way on.
+[[noreturn]] void stop(const files::File& file, std::string_view error) {
+    const std::string message = file.decl().label + ": " + std::string(error);
+    for (;;) screen::PROGRAM_STOP(message);
+}
+
+// Remakes the key files of `file` from its records and opens it again, with
+// the notice in reverse colours on the message line meanwhile. Returns the
+// error text of that opening.
+std::string rebuild_keys(files::File& file) {
+    screen::SET_COLOURS(0, 7);
+    show_message(std::string("Построение ключей для файла "_cp) + file.decl().label);
+    files::CLOSE(file);  // the failed SHARE left it closed: 37 is expected here
+    files::BUILD(file);
+    files::CLOSE(file);
+    files::SHARE(file);
+    std::string failure(files::ERROR_TEXT());
+    screen::SET_COLOURS(7, 0);
+    screen::BLANK_AREA(kMessageRow, kMessageCol, 1, kMessageWidth);
+    return failure;
+}
+
+// Creates the missing data file with its key files and opens it. Returns the
+// error text of that opening.
+std::string create(files::File& file) {
+    files::CREATE(file);
+    files::CLOSE(file);
+    files::SHARE(file);
+    return std::string(files::ERROR_TEXT());
+}
+
+void open_shared(files::File& file) {
+    show_message(std::string("Открывается файл : "_cp) + file.decl().label);
+    files::SHARE(file);
+    if (files::ERROR_TEXT().empty()) return;
+
+    std::string failure;
+    switch (files::ERROR_CODE()) {
+        case kKeyFileMissing:
+            failure = rebuild_keys(file);
+            break;
+        case kFileNotFound:
+            failure = create(file);
+            break;
+        default:
+            failure = files::ERROR_TEXT();
+    }
+    // A repaired file that still cannot be shared would go on with the other
+    // stations only reading: it stops like any other failure.
+    if (!failure.empty()) stop(file, failure);
+}
+
+}  // namespace
+
+void G_OPENFILES() {
+    open_shared(LX_CUST);
+    open_shared(LX_DATA);
+    screen::BLANK_AREA();
+}
