@@ -1,0 +1,280 @@
+#include "data/g_openfiles.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/loandex.hpp"
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/term/keys.hpp"
+#include "tests/app/harness.hpp"
+
+namespace app_test {
+namespace {
+
+constexpr int kMessageRow = 24;  // row 25, 0-based
+const std::vector<std::string> kAllFiles = {"LX_CUST.DAT", "LX_CUST.K01", "LX_DATA.DAT",
+                                            "LX_DATA.K01", "LX_DATA.K02"};
+
+// What the message line shows for a text centred in 80 columns.
+std::string line(int blanks_before, const std::string& text) {
+    std::string out(static_cast<std::size_t>(blanks_before), ' ');
+    out += text;
+    // Every glyph of these texts but the Cyrillic ones is one byte.
+    std::size_t glyphs = 0;
+    for (unsigned char c : out) glyphs += (c & 0xC0) != 0x80;
+    out.append(80 - glyphs, ' ');
+    return out;
+}
+std::string progress(const char* label) {
+    return line(27, std::string("Открывается файл : ") + label);
+}
+std::string rebuilding(const char* label) {
+    return line(23, std::string("Построение ключей для файла ") + label);
+}
+const std::string kBlankLine(80, ' ');
+
+// `count` attributes as term::render_attrs writes them.
+std::string same_attrs(std::uint8_t colour, int count) {
+    term::Frame f;
+    for (auto& cell : f.cells) cell.attr = colour;
+    return term::render_attrs(f, 0, 0, count);
+}
+
+// Index of the first frame presented whose message line shows `text`, or -1.
+int first_showing(const std::vector<term::Frame>& frames, const std::string& text, int from = 0) {
+    for (std::size_t i = static_cast<std::size_t>(from); i < frames.size(); ++i)
+        if (term::render_row(frames[i], kMessageRow) == text) return static_cast<int>(i);
+    return -1;
+}
+
+bool any_cell_in(const std::vector<term::Frame>& frames, std::uint8_t colour) {
+    for (const auto& f : frames)
+        for (const auto& c : f.cells)
+            if (c.attr == colour) return true;
+    return false;
+}
+
+bool blank_screen(const term::Frame& f) {
+    for (const auto& c : f.cells)
+        if (c.ch != ' ' || c.attr != 0x07) return false;
+    return true;
+}
+
+bool shows_stop_window(const std::vector<term::Frame>& frames) {
+    for (const auto& f : frames)
+        if (shows(f, "Program Stop")) return true;
+    return false;
+}
+
+int count_loans() {
+    files::SET(DAT::GTK);
+    int n = 0;
+    for (;;) {
+        files::NEXT(LX_DATA);
+        if (files::ERROR_CODE() != 0) return n;
+        ++n;
+    }
+}
+
+class OpenFilesTest : public DataDirTest {
+protected:
+    // Two members and one loan between them.
+    void make_club() {
+        add_members({"IVAN", "OLGA"});
+        files::CREATE(LX_DATA);
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        DAT::clear();
+        std::memcpy(DAT::SUBJ, "BOOK", 4);
+        std::memcpy(DAT::OWNER, "IVAN", 4);
+        std::memcpy(DAT::USER, "OLGA", 4);
+        DAT::ENDTIME.set(82539);
+        files::ADD(LX_DATA);
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        files::CLOSE(LX_DATA);
+    }
+
+    // Both files were left open: closing them reports nothing.
+    static void expect_both_open() {
+        files::CLOSE(LX_CUST);
+        EXPECT_EQ(files::ERROR_CODE(), 0) << "LX_CUST was not open";
+        files::CLOSE(LX_DATA);
+        EXPECT_EQ(files::ERROR_CODE(), 0) << "LX_DATA was not open";
+    }
+};
+
+TEST_F(OpenFilesTest, AnEmptyDirectoryGetsBothFilesWithAllTheirKeyFiles) {
+    Recorder t;
+    EXPECT_EQ(run(t, G_OPENFILES).end, End::Returned);
+    for (const auto& name : kAllFiles) EXPECT_TRUE(exists(name)) << name;
+    int cust = first_showing(t.presented, progress("LX_CUST"));
+    EXPECT_GE(cust, 0) << "progress text for LX_CUST";
+    EXPECT_GT(first_showing(t.presented, progress("LX_DATA"), cust), cust)
+        << "progress text for LX_DATA, after LX_CUST's";
+    EXPECT_FALSE(shows_stop_window(t.presented));
+    EXPECT_FALSE(any_cell_in(t.presented, 0x70)) << "no rebuild notice";
+    EXPECT_TRUE(blank_screen(t.frame()));
+    expect_both_open();
+}
+
+struct RepairCase {
+    const char* what;
+    std::vector<std::string> deleted;
+    const char* rebuilt;  // label of the file whose keys are rebuilt; none: nullptr
+    int loans_after;
+};
+
+class Repairs : public OpenFilesTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(Repairs, AreMadeWithoutLosingRecords) {
+    const RepairCase& c = GetParam();
+    make_club();
+    for (const auto& name : c.deleted) remove(name);
+
+    Recorder t;
+    EXPECT_EQ(run(t, G_OPENFILES).end, End::Returned);
+    for (const auto& name : kAllFiles) EXPECT_TRUE(exists(name)) << name;
+    EXPECT_FALSE(shows_stop_window(t.presented));
+    if (c.rebuilt) {
+        int notice = first_showing(t.presented, rebuilding(c.rebuilt));
+        ASSERT_GE(notice, 0) << "rebuild notice for " << c.rebuilt;
+        EXPECT_EQ(term::render_attrs(t.presented[static_cast<std::size_t>(notice)], kMessageRow),
+                  same_attrs(0x70, 80))
+            << "black on light grey across the line";
+        EXPECT_GE(first_showing(t.presented, kBlankLine, notice), notice)
+            << "the line cleared after";
+    } else {
+        EXPECT_FALSE(any_cell_in(t.presented, 0x70)) << "no rebuild notice";
+    }
+    EXPECT_TRUE(blank_screen(t.frame()));
+
+    // The rebuilt keys find every record.
+    EXPECT_TRUE(has_member("IVAN"));
+    EXPECT_TRUE(has_member("OLGA"));
+    EXPECT_EQ(count_loans(), c.loans_after);
+    expect_both_open();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingFiles, Repairs,
+    ::testing::Values(RepairCase{"the member key file", {"LX_CUST.K01"}, "LX_CUST", 1},
+                      RepairCase{"one loan key file", {"LX_DATA.K02"}, "LX_DATA", 1},
+                      RepairCase{
+                          "both loan key files", {"LX_DATA.K01", "LX_DATA.K02"}, "LX_DATA", 1},
+                      RepairCase{"the loan data file with its key files",
+                                 {"LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"},
+                                 nullptr,
+                                 0}),
+    CaseName{});
+
+TEST_F(OpenFilesTest, StartUpDrawsLightGreyOnBlackUntilTheMenu) {
+    make_club();
+    remove("LX_CUST.K01");
+    Recorder t;
+    EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
+    // Before the menu opens every cell is light grey on black, but for the
+    // rebuild notice in its reverse.
+    bool reached_menu = false;
+    for (const auto& f : t.presented) {
+        if (shows(f, "СОБСТВЕННОСТИ")) {
+            reached_menu = true;
+            break;
+        }
+        for (int row = 0; row < term::kRows; ++row)
+            for (int col = 0; col < term::kCols; ++col) {
+                std::uint8_t a = term::attr_at(f, row, col);
+                ASSERT_TRUE(a == 0x07 || (row == kMessageRow && a == 0x70))
+                    << "row " << row << ", column " << col << ": " << int{a};
+            }
+    }
+    EXPECT_TRUE(reached_menu);
+    EXPECT_GE(first_showing(t.presented, rebuilding("LX_CUST")), 0);
+}
+
+// Makes a file unwritable for this process, as root too (immutable).
+class ReadOnly {
+public:
+    explicit ReadOnly(const std::string& path) : path_(path) {
+        if (geteuid() == 0) {
+            immutable_ = true;
+            ok_ = set_immutable(true);
+        } else {
+            ok_ = chmod(path.c_str(), 0444) == 0;
+        }
+    }
+    ~ReadOnly() {
+        if (immutable_)
+            set_immutable(false);
+        else
+            chmod(path_.c_str(), 0644);
+    }
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool set_immutable(bool on) {
+        int fd = open(path_.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+    std::string path_;
+    bool immutable_ = false;
+    bool ok_ = false;
+};
+
+struct StopCase {
+    const char* what;
+    std::string read_only;
+    std::vector<std::string> deleted;
+    const char* message;
+};
+
+class Stops : public OpenFilesTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stops, HoldTheProgramInTheStopWindowUntilEsc) {
+    const StopCase& c = GetParam();
+    make_club();
+    for (const auto& name : c.deleted) remove(name);
+    ReadOnly read_only((dir() / c.read_only).string());
+    if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a file read-only for root";
+
+    Recorder t({key::ENTER, key::ENTER, key::ESC});
+    Outcome outcome = run(t, G_OPENFILES);
+    EXPECT_EQ(outcome.end, End::ProgramEnd);
+    EXPECT_EQ(outcome.code, 1);
+    ASSERT_EQ(t.seen.size(), 3u);
+    for (const auto& f : t.seen) {
+        EXPECT_TRUE(shows(f, "Program Stop")) << term::render_text(f);
+        EXPECT_TRUE(shows(f, c.message)) << term::render_text(f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Stops,
+    ::testing::Values(
+        StopCase{"member data file read-only", "LX_CUST.DAT", {}, "LX_CUST: FILE OPENED READ-ONLY"},
+        StopCase{"loan data file read-only", "LX_DATA.DAT", {}, "LX_DATA: FILE OPENED READ-ONLY"},
+        // The key rebuild succeeds, the opening after it does not.
+        StopCase{"member data file read-only with its key file missing",
+                 "LX_CUST.DAT",
+                 {"LX_CUST.K01"},
+                 "LX_CUST: FILE OPENED READ-ONLY"}),
+    CaseName{});
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,121 @@
+#include "tests/app/harness.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "data/fields.hpp"
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/screen/screen.hpp"
+
+namespace app_test {
+
+void Recorder::present(const term::Frame& frame) {
+    Headless::present(frame);
+    presented.push_back(frame);
+}
+
+int Recorder::read_key() {
+    seen.push_back(frame());
+    return Headless::read_key();
+}
+
+std::ostream& operator<<(std::ostream& out, End end) {
+    switch (end) {
+        case End::Returned:
+            return out << "returned";
+        case End::WaitingForKey:
+            return out << "waiting for a key";
+        case End::ProgramEnd:
+            return out << "program ended";
+    }
+    return out;
+}
+
+Outcome run(Recorder& terminal, void (*procedure)()) {
+    screen::Session session(terminal);
+    try {
+        procedure();
+        return {End::Returned};
+    } catch (const term::ScriptEnded&) {
+        return {End::WaitingForKey};
+    } catch (const screen::ProgramEnd& end) {
+        return {End::ProgramEnd, end.code};
+    }
+}
+
+void DataDirTest::SetUp() {
+    const char* root = std::getenv("LOANDEX_TEST_TMP");
+    std::filesystem::path base = root && *root ? root : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "app-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    ACTION = 0;
+    data::blank(MY_NAME);
+    TODAY_DATE = 0;
+    CST::clear();
+    DAT::clear();
+}
+
+void DataDirTest::TearDown() {
+    files::CLOSE(LX_CUST);
+    files::CLOSE(LX_DATA);
+    if (!previous_.empty()) std::filesystem::current_path(previous_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+void DataDirTest::add_members(std::initializer_list<std::string_view> names) {
+    files::SHARE(LX_CUST);
+    if (files::ERROR_CODE() == 2) files::CREATE(LX_CUST);
+    ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    for (auto name : names) {
+        CST::clear();
+        std::memcpy(CST::USRNAM, name.data(), std::min(name.size(), sizeof CST::USRNAM));
+        files::ADD(LX_CUST);
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    }
+    files::CLOSE(LX_CUST);
+    CST::clear();
+}
+
+bool DataDirTest::has_member(std::string_view name) {
+    CST::clear();
+    std::memcpy(CST::USRNAM, name.data(), std::min(name.size(), sizeof CST::USRNAM));
+    files::GET(LX_CUST, CST::NAME);
+    std::string padded(name);
+    padded.resize(sizeof CST::USRNAM, ' ');
+    return files::ERROR_CODE() == 0 && std::string_view(CST::USRNAM, sizeof CST::USRNAM) == padded;
+}
+
+std::string cells(const term::Frame& frame, int row, int col, int count) {
+    std::string text = term::render_row(frame, row);
+    // Glyphs are UTF-8 of various lengths: walk to the column first.
+    std::size_t pos = 0;
+    auto skip = [&](int n) {
+        for (int i = 0; i < n && pos < text.size(); ++i) {
+            ++pos;
+            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+                ++pos;
+        }
+    };
+    skip(col);
+    const std::size_t start = pos;
+    skip(count);
+    return text.substr(start, pos - start);
+}
+
+bool shows(const term::Frame& frame, std::string_view utf8) {
+    for (int row = 0; row < term::kRows; ++row)
+        if (term::render_row(frame, row).find(utf8) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace app_test

@@ -1,0 +1,78 @@
+#pragma once
+// Running the program's procedures headless on real data files in a scratch
+// directory, with every frame recorded.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/term/headless.hpp"
+
+namespace app_test {
+
+// A headless terminal that keeps every frame presented and the screen as it
+// was before each key was taken.
+class Recorder : public term::Headless {
+public:
+    using Headless::Headless;
+
+    void present(const term::Frame& frame) override;
+    int read_key() override;
+
+    std::vector<term::Frame> presented;
+    // seen[i]: the screen when key i was asked for; the last one is the
+    // screen the program waits on when the script has run out.
+    std::vector<term::Frame> seen;
+};
+
+enum class End { Returned, WaitingForKey, ProgramEnd };
+std::ostream& operator<<(std::ostream& out, End end);
+
+struct Outcome {
+    End end;
+    int code = 0;  // ProgramEnd's
+};
+
+// Runs `procedure` in a screen session on `terminal` until it returns, asks
+// for a key the script does not have, or ends the program.
+Outcome run(Recorder& terminal, void (*procedure)());
+
+// A fresh scratch directory as the current directory; both data files closed
+// and the globals blank again afterwards.
+class DataDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+    void remove(const std::string& name) const { std::filesystem::remove(dir_ / name); }
+    const std::filesystem::path& dir() const { return dir_; }
+
+    // Members with these user names (CP866), in a member file made here.
+    static void add_members(std::initializer_list<std::string_view> names);
+    // The member file has a member of exactly this user name.
+    static bool has_member(std::string_view name);
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+// Names parameterised cases by their index.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& param) const {
+        return "case" + std::to_string(param.index);
+    }
+};
+
+// Row `row` (0-based) from column `col`, `count` glyphs, as UTF-8.
+std::string cells(const term::Frame& frame, int row, int col, int count);
+// Some row of the frame shows `utf8` (compared glyph by glyph).
+bool shows(const term::Frame& frame, std::string_view utf8);
+
+}  // namespace app_test
