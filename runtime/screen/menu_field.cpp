@@ -31,7 +31,10 @@ Outcome Screen::Impl::work_menu(FieldState& f) {
     auto& s = state();
     const int n = static_cast<int>(m.items.size());
     if (n == 0) return {Outcome::Completed, run ? 0 : last_key};
-    f.item = item_of(m);
+    // After an armed key (Ctrl+Enter's run-through) the highlight stays where
+    // the user left it; otherwise the variable finds it.
+    if (!f.keep_item) f.item = item_of(m);
+    f.keep_item = false;
     auto choose = [&](int key) -> Outcome {
         if (!m.var.empty()) m.var.set_text(m.items[static_cast<std::size_t>(f.item)].text);
         chosen = f.item + 1;
@@ -42,7 +45,10 @@ Outcome Screen::Impl::work_menu(FieldState& f) {
     for (;;) {
         draw_menu(m, f.item);
         int k = s.read_key();
-        if (is_armed(k)) return {Outcome::Armed, k};
+        if (is_armed(k)) {
+            f.keep_item = true;
+            return {Outcome::Armed, k};
+        }
         if ((k == key::F1 || k == key::SHIFT_F1) && !help_topic(f).empty()) {
             detail::show_help(help_topic(f));
             continue;

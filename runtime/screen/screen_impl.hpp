@@ -15,8 +15,9 @@ namespace screen {
 struct FieldState {
     FieldDef def;
     bool enabled = true;
-    std::string shown;  // an entry: the text it shows now
-    int item = 0;       // a menu: the highlighted item, 0-based
+    std::string shown;       // an entry: the text it shows now
+    int item = 0;            // a menu: the highlighted item, 0-based
+    bool keep_item = false;  // a menu left by an armed key: worked again from its highlight
 };
 
 // How working one field ended.
