@@ -1,29 +1,45 @@
-// The demonstration screen until the start-up procedure lands.
+// loandex: the program on the terminal it was started from, with its data
+// files in the current directory. Exit code 0 when the user leaves the main
+// menu, 1 when the program ends from the stop window or on a fatal error.
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
-#include "app/demo.hpp"
+#include "app/loandex.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/tty.hpp"
 
-int main() {
+namespace {
+
+// Runs the program; when it ends on a fatal error of the data files, the
+// report is left in `report`. The terminal is given back before it returns.
+int run(std::string& report) {
+    term::Tty tty;
+    screen::Session session(tty);
     try {
-        term::Tty tty;
-        screen::Session session(tty);
-        try {
-            demo::run_demo();
-        } catch (const screen::ProgramEnd& end) {
-            return end.code;
-        }
+        LOANDEX();
         return 0;
-    } catch (const files::FatalError& e) {
-        term::restore_terminal();
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        term::restore_terminal();
-        std::fprintf(stderr, "loandex: %s\n", e.what());
+    } catch (const screen::ProgramEnd& end) {
+        return end.code;
+    } catch (const files::FatalError& fatal) {
+        report = fatal.what();
         return 1;
     }
+}
+
+}  // namespace
+
+int main() {
+    std::string report;
+    int code = 1;
+    try {
+        code = run(report);
+    } catch (const std::exception& failure) {
+        term::restore_terminal();
+        report = failure.what();
+    }
+    if (!report.empty()) std::fprintf(stderr, "loandex: %s\n", report.c_str());
+    return code;
 }

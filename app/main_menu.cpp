@@ -27,7 +27,6 @@ constexpr int kMembers = 3;
 constexpr int kGoodbye = 4;
 
 constexpr int kDateDisplay = 0;
-constexpr std::int16_t kPickMember = 4;
 
 constexpr std::uint8_t kWindow = 0x1B;  // light cyan on blue
 constexpr std::uint8_t kWhite = 0x1F;

@@ -1,0 +1,289 @@
+// The program from its start: the data files opened, created or repaired,
+// the main menu as a person sees it, and every way the program ends.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "runtime/files/files.hpp"
+#include "tests/e2e/pty_harness.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kAllFiles = {"LX_CUST.DAT", "LX_CUST.K01", "LX_DATA.DAT",
+                                            "LX_DATA.K01", "LX_DATA.K02"};
+
+class AppE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* root = std::getenv("LOANDEX_TEST_TMP");
+        fs::path base = root && *root ? root : fs::temp_directory_path();
+        fs::create_directories(base);
+        std::string pattern = (base / "app-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        dir_ = pattern;
+        // Another user may run the program here (the read-only case).
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    Options in_dir() const {
+        Options o;
+        o.cwd = dir_.string();
+        return o;
+    }
+    bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+    // Data files made through the data-file services, as a station would:
+    // members with these user names and `loans` loans between the first two.
+    void make_club(std::initializer_list<std::string_view> members, int loans) {
+        fs::path previous = fs::current_path();
+        fs::current_path(dir_);
+        files::CREATE(LX_CUST);
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        for (auto name : members) {
+            CST::clear();
+            std::memcpy(CST::USRNAM, name.data(), name.size());
+            files::ADD(LX_CUST);
+            ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        }
+        files::CLOSE(LX_CUST);
+        files::CREATE(LX_DATA);
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        for (int i = 0; i < loans; ++i) {
+            DAT::clear();
+            std::memcpy(DAT::SUBJ, "BOOK", 4);
+            std::memcpy(DAT::OWNER, members.begin()[0].data(), members.begin()[0].size());
+            std::memcpy(DAT::USER, members.begin()[1].data(), members.begin()[1].size());
+            DAT::ENDTIME.set(82539 + i);
+            files::ADD(LX_DATA);
+            ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        }
+        files::CLOSE(LX_DATA);
+        fs::current_path(previous);
+    }
+
+    fs::path dir_;
+};
+
+// The menu window stands at screen row 2, column 16: window cell (r, c) is
+// screen cell (r + 1, c + 15).
+constexpr int kRow = 1;
+constexpr int kCol = 15;
+
+TEST_F(AppE2eTest, TheFirstRunCreatesTheDataFilesAndShowsTheMainMenu) {
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут", 8 + kRow, 15 + kCol));
+    for (const auto& name : kAllFiles) EXPECT_TRUE(exists(name)) << name;
+
+    struct TextCase {
+        const char* text;
+        int row, col;  // window cells
+        std::uint8_t colour;
+    };
+    const TextCase texts[] = {
+        {"╔════════════════════════════════════════════════╗", 1, 1, 0x1F},
+        {"║", 10, 1, 0x1F},
+        {"║", 10, 50, 0x1F},
+        {"╚════════════════════════════════════════════════╝", 20, 1, 0x1F},
+        {"R.T.W. Pres.", 2, 36, 0x1B},
+        {"КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ", 4, 7, 0x1F},
+        {"сегодня", 6, 24, 0x1B},
+        {"Меня зовут", 8, 15, 0x1B},
+        {" Мои вещи у друзей ", 11, 17, 0x1E},
+        {" Вещи друзей у меня ", 13, 17, 0x1E},
+        {" Члены клуба ", 16, 20, 0x1A},
+        {" До свидания ", 19, 20, 0x1C},
+    };
+    for (const auto& t : texts) {
+        std::string_view text(t.text);
+        int glyphs = 0;
+        for (unsigned char c : text) glyphs += (c & 0xC0) != 0x80;
+        EXPECT_EQ(p.text(t.row + kRow, t.col + kCol, glyphs), text) << p.dump();
+        for (int i = 0; i < glyphs; ++i)
+            EXPECT_EQ(p.cell(t.row + kRow, t.col + kCol + i).attr(), t.colour)
+                << t.text << ", glyph " << i;
+    }
+    EXPECT_EQ(p.cell(6 + kRow, 33 + kCol).attr(), 0x1F) << "the date";
+    EXPECT_EQ(p.text(1, 1, 80), std::string(80, ' ')) << "nothing above the window";
+    EXPECT_EQ(p.text(25, 1, 80), std::string(80, ' ')) << "the message line cleared";
+
+    // With no member yet, no name leads on: the name is asked again.
+    p.send_text("IVAN");
+    p.send_key("Enter");
+    p.send_key("F10");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+    EXPECT_FALSE(p.alt_screen());
+}
+
+TEST_F(AppE2eTest, TheMenuChosenItemIsOnGreenAndHelpIsTheMenusTopic) {
+    make_club({"IVAN", "OLGA"}, 0);
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    p.send_text("ivan");
+    p.send_key("Enter");
+    ASSERT_TRUE(
+        p.wait_for([](const PtyProgram& q) { return q.cell(11 + kRow, 17 + kCol).attr() == 0x21; },
+                   "the first item chosen, blue on green"));
+    EXPECT_EQ(p.text(8 + kRow, 27 + kCol, 10), "ivan      ");
+    EXPECT_FALSE(p.cursor_visible());
+
+    p.send_key("Down");
+    p.send_key("Down");
+    p.send_key("Down");
+    ASSERT_TRUE(
+        p.wait_for([](const PtyProgram& q) { return q.cell(19 + kRow, 20 + kCol).attr() == 0x4F; },
+                   "До свидания chosen, white on red"));
+    EXPECT_EQ(p.cell(11 + kRow, 17 + kCol).attr(), 0x1E);
+
+    p.send_key("F1");
+    ASSERT_TRUE(p.wait_for_text("Главное меню клуба проката частной собственности."));
+    p.send_key("Esc");
+    ASSERT_TRUE(p.wait_for(
+        [](const PtyProgram& q) {
+            return !q.contains("Главное меню клуба") && q.cell(19 + kRow, 20 + kCol).attr() == 0x4F;
+        },
+        "the help closed, the menu as it was"));
+    p.send_key("Enter");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+    EXPECT_FALSE(p.alt_screen());
+}
+
+struct LeaveCase {
+    const char* what;
+    std::vector<std::string> keys;
+};
+
+class Leaving : public AppE2eTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(Leaving, EndsTheProgramWithExitCodeZero) {
+    make_club({"IVAN", "OLGA"}, 0);
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    for (const auto& k : GetParam().keys) {
+        if (k.starts_with("'"))
+            p.send_text(k.substr(1));
+        else
+            p.send_key(k);
+    }
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+    EXPECT_FALSE(p.alt_screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Leaving,
+    ::testing::Values(LeaveCase{"Esc in the name field", {"Esc"}},
+                      LeaveCase{"F10 in the name field", {"F10"}},
+                      LeaveCase{"Ctrl+Esc, kitty's form", {"Ctrl+Esc"}},
+                      LeaveCase{"Ctrl+Esc, xterm's form", {"'IV", "Ctrl+Esc (xterm)"}},
+                      LeaveCase{"До свидания", {"'IVAN", "Enter", "End", "Enter"}},
+                      LeaveCase{"F2 on До свидания", {"'IVAN", "Enter", "End", "F2"}}),
+    [](const auto& param) { return "case" + std::to_string(param.index); });
+
+TEST_F(AppE2eTest, ADeletedKeyFileIsRebuiltAndTheRecordsStay) {
+    make_club({"IVAN", "OLGA"}, 50);
+    fs::remove(dir_ / "LX_CUST.K01");
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    EXPECT_TRUE(exists("LX_CUST.K01"));
+    // The notice was drawn (it may be gone before the screen is looked at).
+    EXPECT_NE(p.output().find("Построение ключей для файла LX_CUST"), std::string::npos);
+    EXPECT_EQ(p.text(25, 1, 80), std::string(80, ' '));
+    // The rebuilt key finds the member.
+    p.send_text("OLGA");
+    p.send_key("Enter");
+    ASSERT_TRUE(
+        p.wait_for([](const PtyProgram& q) { return q.cell(11 + kRow, 17 + kCol).attr() == 0x21; },
+                   "the menu reached with a member's name"));
+    p.send_key("Ctrl+Esc");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+
+    fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    files::SHARE(LX_DATA);
+    ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+    files::SET(DAT::GTK);
+    int loans = 0;
+    for (files::NEXT(LX_DATA); files::ERROR_CODE() == 0; files::NEXT(LX_DATA)) ++loans;
+    files::CLOSE(LX_DATA);
+    fs::current_path(previous);
+    EXPECT_EQ(loans, 50);
+}
+
+TEST_F(AppE2eTest, ADataFileThisStationMayOnlyReadKeepsTheProgramInTheStopWindow) {
+    make_club({"IVAN", "OLGA"}, 1);
+    Options o = in_dir();
+    std::string program = loandex_binary();
+    if (geteuid() == 0) {
+        // Root may write any file: run the station as another user, to whom
+        // the files (made here, mode 0644) are read-only.
+        const char* setpriv = "/usr/bin/setpriv";
+        if (access(setpriv, X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv to drop to nobody";
+        o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+        program = setpriv;
+    } else {
+        fs::permissions(dir_ / "LX_CUST.DAT",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    PtyProgram p(program, o);
+    ASSERT_TRUE(p.wait_for_text("LX_CUST: FILE OPENED READ-ONLY"));
+    EXPECT_TRUE(p.contains("Program Stop")) << p.dump();
+    EXPECT_TRUE(p.contains("Press Esc to quit program, Enter to continue")) << p.dump();
+
+    std::size_t before = p.output().size();
+    p.send_key("Enter");
+    ASSERT_TRUE(p.wait_for(
+        [&](const PtyProgram& q) {
+            return q.output().size() > before && q.contains("LX_CUST: FILE OPENED READ-ONLY");
+        },
+        "the stop window shown again"));
+    EXPECT_FALSE(p.ended());
+    p.send_key("Esc");
+    EXPECT_EQ(p.wait_exit(), 1) << p.dump();
+    EXPECT_FALSE(p.alt_screen());
+}
+
+struct NotDataCase {
+    const char* what;
+    std::string contents;
+};
+
+class NotADataFile : public AppE2eTest, public ::testing::WithParamInterface<NotDataCase> {};
+
+TEST_P(NotADataFile, EndsInTheFatalReport) {
+    make_club({"IVAN", "OLGA"}, 1);
+    std::ofstream(dir_ / "LX_CUST.DAT", std::ios::binary | std::ios::trunc) << GetParam().contents;
+    PtyProgram p(loandex_binary(), in_dir());
+    EXPECT_EQ(p.wait_exit(), 1) << p.dump();
+    EXPECT_FALSE(p.alt_screen()) << "the terminal given back";
+    // The report, after the screen was given back, names the file.
+    EXPECT_TRUE(p.contains("LX_CUST")) << p.dump();
+    EXPECT_FALSE(p.contains("Меня зовут"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, NotADataFile,
+                         ::testing::Values(NotDataCase{"empty", ""},
+                                           NotDataCase{"a line of text", "members: IVAN, OLGA\n"},
+                                           NotDataCase{"a page of noise",
+                                                       std::string(4096, '\x5A')}),
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
+
+}  // namespace
+}  // namespace e2e
