@@ -14,6 +14,7 @@
 #include "app/loandex.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
+#include "runtime/files/env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/app/harness.hpp"
@@ -240,7 +241,6 @@ private:
 struct StopCase {
     const char* what;
     std::string read_only;
-    std::vector<std::string> deleted;
     const char* message;
 };
 
@@ -249,7 +249,6 @@ class Stops : public OpenFilesTest, public ::testing::WithParamInterface<StopCas
 TEST_P(Stops, HoldTheProgramInTheStopWindowUntilEsc) {
     const StopCase& c = GetParam();
     make_club();
-    for (const auto& name : c.deleted) remove(name);
     ReadOnly read_only((dir() / c.read_only).string());
     if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a file read-only for root";
 
@@ -264,17 +263,101 @@ TEST_P(Stops, HoldTheProgramInTheStopWindowUntilEsc) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, Stops,
-    ::testing::Values(
-        StopCase{"member data file read-only", "LX_CUST.DAT", {}, "LX_CUST: FILE OPENED READ-ONLY"},
-        StopCase{"loan data file read-only", "LX_DATA.DAT", {}, "LX_DATA: FILE OPENED READ-ONLY"},
-        // The key rebuild succeeds, the opening after it does not.
-        StopCase{"member data file read-only with its key file missing",
-                 "LX_CUST.DAT",
-                 {"LX_CUST.K01"},
-                 "LX_CUST: FILE OPENED READ-ONLY"}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Failures, Stops,
+                         ::testing::Values(StopCase{"member data file read-only", "LX_CUST.DAT",
+                                                    "LX_CUST: FILE OPENED READ-ONLY"},
+                                           StopCase{"loan data file read-only", "LX_DATA.DAT",
+                                                    "LX_DATA: FILE OPENED READ-ONLY"}),
+                         CaseName{});
+
+// The system as this station sees it, but once `repaired` has been written
+// (the repair's key file put in place, or the new data file made), `file`
+// may only be read: as when another party takes the writing right away
+// between the repair and the opening after it.
+class TakenAwayAfterRepair : public files::Env {
+public:
+    TakenAwayAfterRepair(std::string repaired, std::string file)
+        : repaired_(std::move(repaired)), file_(std::move(file)) {
+        files::set_env(this);
+    }
+    ~TakenAwayAfterRepair() override { files::set_env(nullptr); }
+    TakenAwayAfterRepair(const TakenAwayAfterRepair&) = delete;
+    TakenAwayAfterRepair& operator=(const TakenAwayAfterRepair&) = delete;
+
+    int open(const std::string& path, files::OpenMode mode,
+             std::unique_ptr<files::OsFile>* out) override {
+        if (taken_ && ends_with(path, file_) && mode != files::OpenMode::ReadOnly) return EACCES;
+        int rc = os().open(path, mode, out);
+        if (rc == 0 && ends_with(path, repaired_) && mode != files::OpenMode::ReadOnly &&
+            mode != files::OpenMode::ReadWrite)
+            taken_ = true;
+        return rc;
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        int rc = os().rename(from, to);
+        if (rc == 0 && ends_with(to, repaired_)) taken_ = true;
+        return rc;
+    }
+    int remove(const std::string& path) override { return os().remove(path); }
+    int link(const std::string& from, const std::string& to) override {
+        return os().link(from, to);
+    }
+    int sync_directory(const std::string& path) override { return os().sync_directory(path); }
+    bool exists(const std::string& path) override { return os().exists(path); }
+    std::int64_t monotonic_ms() override { return os().monotonic_ms(); }
+    std::int64_t wall_ms() override { return os().wall_ms(); }
+    void sleep_ms(int milliseconds) override { os().sleep_ms(milliseconds); }
+
+    bool taken() const { return taken_; }
+
+private:
+    static files::Env& os() { return files::posix_env(); }
+    static bool ends_with(const std::string& path, const std::string& name) {
+        return path.size() >= name.size() &&
+               path.compare(path.size() - name.size(), name.size(), name) == 0;
+    }
+    std::string repaired_, file_;
+    bool taken_ = false;
+};
+
+struct AfterRepairCase {
+    const char* what;
+    std::vector<std::string> deleted;
+    std::string repaired;  // the file whose writing ends the repair
+    std::string file;      // the data file then only readable
+    const char* message;
+};
+
+class AfterRepair : public OpenFilesTest, public ::testing::WithParamInterface<AfterRepairCase> {};
+
+TEST_P(AfterRepair, AnOpeningThatFailsStopsLikeAnyOther) {
+    const AfterRepairCase& c = GetParam();
+    make_club();
+    for (const auto& name : c.deleted) remove(name);
+    TakenAwayAfterRepair env(c.repaired, c.file);
+
+    Recorder t({key::ENTER, key::ESC});
+    Outcome outcome = run(t, G_OPENFILES);
+    EXPECT_TRUE(env.taken()) << "the repair was made";
+    EXPECT_EQ(outcome.end, End::ProgramEnd);
+    EXPECT_EQ(outcome.code, 1);
+    ASSERT_EQ(t.seen.size(), 2u);
+    for (const auto& f : t.seen) EXPECT_TRUE(shows(f, c.message)) << term::render_text(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, AfterRepair,
+                         ::testing::Values(AfterRepairCase{"after a key rebuild",
+                                                           {"LX_CUST.K01"},
+                                                           "LX_CUST.K01",
+                                                           "LX_CUST.DAT",
+                                                           "LX_CUST: FILE OPENED READ-ONLY"},
+                                           AfterRepairCase{
+                                               "after a creation",
+                                               {"LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"},
+                                               "LX_DATA.K02",
+                                               "LX_DATA.DAT",
+                                               "LX_DATA: FILE OPENED READ-ONLY"}),
+                         CaseName{});
 
 }  // namespace
 }  // namespace app_test
