@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ struct RepairCase {
     const char* rebuilt;  // label of the file whose keys are rebuilt; none: nullptr
     int loans_after;
 };
+void PrintTo(const RepairCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Repairs : public OpenFilesTest, public ::testing::WithParamInterface<RepairCase> {};
 
@@ -243,6 +247,9 @@ struct StopCase {
     std::string read_only;
     const char* message;
 };
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Stops : public OpenFilesTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -327,6 +334,9 @@ struct AfterRepairCase {
     std::string file;      // the data file then only readable
     const char* message;
 };
+void PrintTo(const AfterRepairCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class AfterRepair : public OpenFilesTest, public ::testing::WithParamInterface<AfterRepairCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct WayCase {
     End end;
     Waits waits;  // where the program waits when it has not ended
 };
+void PrintTo(const WayCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class MainMenuWays : public MainMenuTest, public ::testing::WithParamInterface<WayCase> {};
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,6 +170,9 @@ struct LeaveCase {
     const char* what;
     std::vector<std::string> keys;
 };
+void PrintTo(const LeaveCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Leaving : public AppE2eTest, public ::testing::WithParamInterface<LeaveCase> {};
 
@@ -264,6 +268,9 @@ struct NotDataCase {
     const char* what;
     std::string contents;
 };
+void PrintTo(const NotDataCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class NotADataFile : public AppE2eTest, public ::testing::WithParamInterface<NotDataCase> {};
 
