@@ -2,6 +2,7 @@
 // the main menu as a person sees it, and every way the program ends.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -164,6 +165,18 @@ TEST_F(AppE2eTest, TheMenuChosenItemIsOnGreenAndHelpIsTheMenusTopic) {
     p.send_key("Enter");
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
     EXPECT_FALSE(p.alt_screen());
+}
+
+TEST_F(AppE2eTest, ASignalEndsTheProgramWithTheTerminalGivenBack) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        PtyProgram p(loandex_binary(), in_dir());
+        ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+        p.send_signal(sig);
+        EXPECT_EQ(p.wait_exit(), 128 + sig) << p.dump();
+        EXPECT_FALSE(p.alt_screen());
+        EXPECT_TRUE(p.cursor_visible());
+    }
 }
 
 struct LeaveCase {
