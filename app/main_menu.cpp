@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "browse/friends.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
@@ -27,6 +28,7 @@ constexpr int kMembers = 3;
 constexpr int kGoodbye = 4;
 
 constexpr int kDateDisplay = 0;
+constexpr std::int16_t kPickMember = 4;  // ACTION: pick a member
 
 constexpr std::uint8_t kWindow = 0x1B;  // light cyan on blue
 constexpr std::uint8_t kWhite = 0x1F;
@@ -89,18 +91,23 @@ const screen::ScreenDef& main_screen() {
 // The member list in its pick mode, for a name that is no member's: true when
 // a member was picked (it is then in CST::RECORD). ACTION is as before.
 bool pick_member() {
-    // No member list in this program yet: nothing can be picked, and the name
-    // is asked for again.
-    return false;
+    const std::int32_t SAVE_ACTION = ACTION;
+    ACTION = kPickMember;
+    FRIENDS();  // opens at the first member not below CST::USRNAM
+    const bool picked = ACTION == 0;
+    ACTION = static_cast<std::int16_t>(SAVE_ACTION);
+    return picked;
 }
 
-// Carries out a menu item other than "До свидания". The lists of loans and
-// of members are not part of the program yet: their items change nothing.
+// Carries out a menu item other than "До свидания". The loan lists are not
+// part of the program yet: their items change nothing.
 void call_list(int item) {
     switch (item) {
+        case kMembers:
+            FRIENDS();
+            break;
         case kLentThings:
         case kBorrowedThings:
-        case kMembers:
             break;
     }
 }

@@ -21,7 +21,7 @@ int frame_col(int window_col) {
     return window_col + kColOffset;
 }
 
-enum class Waits { Nowhere, NameField, Item1, Item2, Item3, Item4 };
+enum class Waits { Nowhere, NameField, MemberList, Item1, Item2, Item3, Item4 };
 
 struct MenuItemCell {
     int row, col;
@@ -41,16 +41,26 @@ int highlighted_item(const term::Frame& f) {
     return 0;
 }
 
+// The member list's window, by its title.
+bool member_list_open(const term::Frame& f) {
+    return cells(f, 12, 30, 19) == "Члены клуба проката";
+}
+
 void expect_waits(const term::Frame& f, Waits where) {
     switch (where) {
         case Waits::Nowhere:
             return;
+        case Waits::MemberList:
+            EXPECT_TRUE(member_list_open(f)) << term::render_text(f);
+            return;
         case Waits::NameField:
             EXPECT_TRUE(cursor_in_name_field(f)) << term::render_text(f);
             EXPECT_EQ(highlighted_item(f), 0);
+            EXPECT_FALSE(member_list_open(f));
             return;
         default:
             EXPECT_FALSE(f.cursor_visible);
+            EXPECT_FALSE(member_list_open(f));
             EXPECT_EQ(highlighted_item(f),
                       static_cast<int>(where) - static_cast<int>(Waits::Item1) + 1)
                 << term::render_text(f);
@@ -113,9 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                 End::WaitingForKey, Waits::Item1},
         WayCase{"Down completes the name as Enter does", keys({kIvan, {key::DOWN}}),
                 End::WaitingForKey, Waits::Item1},
-        WayCase{"a name that is no member's is asked again",
-                keys({term::keys_of("OLGA"), {key::ENTER}}), End::WaitingForKey, Waits::NameField},
-        WayCase{"an empty name is no member's", {key::ENTER}, End::WaitingForKey, Waits::NameField},
+        WayCase{"a name that is no member's opens the member list",
+                keys({term::keys_of("OLGA"), {key::ENTER}}), End::WaitingForKey, Waits::MemberList},
+        WayCase{"leaving the member list without a choice asks for the name again",
+                keys({term::keys_of("OLGA"), {key::ENTER, key::ESC}}), End::WaitingForKey,
+                Waits::NameField},
+        WayCase{"a member picked in the member list leads to the menu",
+                keys({term::keys_of("OLGA"), {key::ENTER, key::ENTER}}), End::WaitingForKey,
+                Waits::Item1},
+        WayCase{
+            "an empty name is no member's", {key::ENTER}, End::WaitingForKey, Waits::MemberList},
         WayCase{"Esc on the first item goes back to the name field",
                 keys({kIvan, {key::ENTER, key::ESC}}), End::WaitingForKey, Waits::NameField},
         WayCase{"Up on the first item goes back to the name field",
@@ -138,9 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
                 End::Returned, Waits::Nowhere},
         WayCase{"Ctrl+Enter in the name field looks the name up and carries out the first item",
                 keys({kIvan, {key::CTRL_ENTER}}), End::WaitingForKey, Waits::Item1},
-        WayCase{"Ctrl+Enter with an unknown name stops at the name field",
+        WayCase{"Ctrl+Enter with an unknown name opens the member list",
                 keys({term::keys_of("OLGA"), {key::CTRL_ENTER}}), End::WaitingForKey,
-                Waits::NameField},
+                Waits::MemberList},
+        WayCase{"Члены клуба opens the member list",
+                keys({kIvan, {key::ENTER, key::DOWN, key::DOWN, key::ENTER}}), End::WaitingForKey,
+                Waits::MemberList},
+        WayCase{"leaving the member list comes back to the menu",
+                keys({kIvan, {key::ENTER, key::DOWN, key::DOWN, key::ENTER, key::ESC}}),
+                End::WaitingForKey, Waits::Item3},
         WayCase{"Ctrl+Enter on До свидания ends the program",
                 keys({kIvan, {key::ENTER, key::END, key::CTRL_ENTER}}), End::Returned,
                 Waits::Nowhere},
@@ -159,7 +182,27 @@ TEST_F(MainMenuTest, SmallLatinLettersFindAMemberStoredInCapitalsAndAreKept) {
 TEST_F(MainMenuTest, CyrillicLettersOfAnotherCaseAreAnotherName) {
     Recorder t(keys({term::keys_of("пЕТЯ"_cp), {key::ENTER}}));
     EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
+    expect_waits(t.seen.back(), Waits::MemberList);
+}
+
+TEST_F(MainMenuTest, TheMemberPickedInTheListBecomesTheCurrentUser) {
+    // The list opens at the first member not below "J": ПЕТЯ, after IVAN.
+    Recorder t(keys({term::keys_of("J"), {key::ENTER, key::ENTER}}));
+    ACTION = 2;
+    EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
+    expect_waits(t.seen.back(), Waits::Item1);
+    EXPECT_EQ(std::string(MY_NAME, 10), std::string("ПЕТЯ      "_cp));
+    EXPECT_EQ(cells(t.seen.back(), 8, frame_col(27), 10), "ПЕТЯ      ");
+    EXPECT_EQ(ACTION, 2) << "restored after the lookup";
+}
+
+TEST_F(MainMenuTest, NoChoiceInTheListKeepsTheTypedNameAndAction) {
+    Recorder t(keys({term::keys_of("J"), {key::ENTER, key::ESC}}));
+    ACTION = 2;
+    EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
     expect_waits(t.seen.back(), Waits::NameField);
+    EXPECT_EQ(std::string(MY_NAME, 10), "J         ");
+    EXPECT_EQ(ACTION, 2);
 }
 
 TEST_F(MainMenuTest, TheNameTypedStaysTheCurrentUser) {
@@ -170,14 +213,26 @@ TEST_F(MainMenuTest, TheNameTypedStaysTheCurrentUser) {
 }
 
 TEST_F(MainMenuTest, TheHighlightComesBackToTheItemChosenBefore) {
-    // Choose item 3, go back to the name field, and come to the menu again.
+    // Choose Члены клуба, leave the list, go back to the name field, and come
+    // to the menu again.
     Recorder t(keys({kIvan, {key::ENTER, key::DOWN, key::DOWN, key::ENTER}}));
-    t.append({key::ESC, key::ENTER});
+    t.append({key::ESC, key::ESC, key::ENTER});
     EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
-    ASSERT_EQ(t.seen.size(), 11u);
-    expect_waits(t.seen[8], Waits::Item3);  // after the item was carried out
-    expect_waits(t.seen[9], Waits::NameField);
-    expect_waits(t.seen[10], Waits::Item3);  // after the name was entered again
+    ASSERT_EQ(t.seen.size(), 12u);
+    expect_waits(t.seen[8], Waits::MemberList);
+    expect_waits(t.seen[9], Waits::Item3);  // the list returned
+    expect_waits(t.seen[10], Waits::NameField);
+    expect_waits(t.seen[11], Waits::Item3);  // after the name was entered again
+}
+
+TEST_F(DataDirTest, WithNoMemberYetCancellingTheNewMemberFormAsksForTheNameAgain) {
+    Recorder t(keys({term::keys_of("OLGA"), {key::ENTER, key::ESC}}));
+    EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
+    ASSERT_EQ(t.seen.size(), 7u);
+    EXPECT_TRUE(shows(t.seen[5], "Полное имя")) << "the member form takes the new member\n"
+                                                << term::render_text(t.seen[5]);
+    EXPECT_FALSE(member_list_open(t.seen[6]));
+    expect_waits(t.seen[6], Waits::NameField);
 }
 
 TEST_F(MainMenuTest, TheDateShownIsTodaysAndIsTodayDate) {

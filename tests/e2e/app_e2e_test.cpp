@@ -126,9 +126,6 @@ TEST_F(AppE2eTest, TheFirstRunCreatesTheDataFilesAndShowsTheMainMenu) {
     EXPECT_EQ(p.text(1, 1, 80), std::string(80, ' ')) << "nothing above the window";
     EXPECT_EQ(p.text(25, 1, 80), std::string(80, ' ')) << "the message line cleared";
 
-    // With no member yet, no name leads on: the name is asked again.
-    p.send_text("IVAN");
-    p.send_key("Enter");
     p.send_key("F10");
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
     EXPECT_FALSE(p.alt_screen());
