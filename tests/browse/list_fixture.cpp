@@ -155,6 +155,7 @@ std::vector<View> ListTest::run(const std::vector<std::vector<int>>& batches,
     });
     screen::Session session(terminal);
     browse::ListDef list = browse::friends_list();
+    if (adjust) adjust(list);
     if (form) {
         g_form = std::move(form);
         list.form = &test_form;

@@ -58,6 +58,8 @@ protected:
     std::vector<View> run(const std::vector<std::vector<int>>& batches,
                           std::function<void()> form = {});
 
+    // Changes the table run() runs (the list's own when unset).
+    std::function<void(browse::ListDef&)> adjust;
     // Called whenever a batch is due, before it is given (the batch's index).
     std::function<void(std::size_t)> between;
     std::vector<term::Frame> frames;  // the frames behind the last run's views
