@@ -105,7 +105,7 @@ void FileState::build() {
         reset();
         throw Failure{kNotDataFile, data_path + ": not a data file"};
     }
-    cipher = Cipher(decl.owner, prefix.salt);
+    cipher = Cipher(decl.owner, prefix.salt, prefix.flags & kPlainPages);
     if (cipher.owner_check() != prefix.owner_check) {
         reset();
         throw Failure{kWrongOwner, data_path + ": the owner identifier does not open it"};

@@ -1,5 +1,5 @@
 #pragma once
-// Page scrambling: XChaCha20-Poly1305 with a fresh random nonce per write and
+// Page scrambling: XChaCha20-Poly1305 with a fresh nonce per write and
 // the page's place (file set, file, page number) as associated data, so a page
 // can neither be read without the key nor moved to another place unnoticed.
 // The key comes from the owner identifier and the file set's random salt.
@@ -21,7 +21,8 @@ using OwnerCheck = std::array<unsigned char, 16>;
 class Cipher {
 public:
     Cipher() = default;
-    Cipher(std::string_view owner, const Salt& salt);
+    // plain: pages are stored as they are (benchmarks of the engine alone).
+    Cipher(std::string_view owner, const Salt& salt, bool plain = false);
 
     // A value stored in plain beside the salt: equal only for the same owner.
     OwnerCheck owner_check() const;
@@ -36,12 +37,13 @@ public:
 
 private:
     std::array<unsigned char, 32> key_{};
+    bool plain_ = false;
 };
 
 // Random bytes from the system's generator.
 void random_bytes(void* out, std::size_t size);
 
-// A keyed 64-bit digest (journal checksums).
+// A keyed 64-bit checksum (journal records): fast, not cryptographic.
 std::uint64_t digest64(const void* data, std::size_t size, std::uint64_t key);
 
 }  // namespace files

@@ -1,7 +1,10 @@
 #include "runtime/files/env.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +17,23 @@ namespace {
 class PosixFile final : public OsFile {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
-    ~PosixFile() override { ::close(fd_); }
+    ~PosixFile() override {
+        if (map_) ::munmap(map_, map_size_);
+        ::close(fd_);
+    }
+
+    const unsigned char* map_head(std::size_t size) override {
+        if (map_) return size <= map_size_ ? static_cast<const unsigned char*>(map_) : nullptr;
+        struct statfs fs {};
+        if (::fstatfs(fd_, &fs) != 0 || !local_file_system(fs.f_type)) return nullptr;
+        std::uint64_t bytes = 0;
+        if (this->size(&bytes) != 0 || bytes < size) return nullptr;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) return nullptr;
+        map_ = p;
+        map_size_ = size;
+        return static_cast<const unsigned char*>(map_);
+    }
 
     int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
         auto* p = static_cast<char*>(data);
@@ -73,7 +92,23 @@ public:
     }
 
 private:
+    // File systems of one machine, where a mapping sees every write at once.
+    static bool local_file_system(long type) {
+        switch (static_cast<unsigned long>(type)) {
+            case EXT4_SUPER_MAGIC:
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+            case TMPFS_MAGIC:
+            case OVERLAYFS_SUPER_MAGIC:
+            case 0x2FC12FC1:  // zfs
+            case F2FS_SUPER_MAGIC: return true;
+            default: return false;
+        }
+    }
+
     int fd_;
+    void* map_ = nullptr;
+    std::size_t map_size_ = 0;
 };
 
 class PosixEnv final : public Env {

@@ -34,6 +34,13 @@ public:
     // descriptions conflict, this one converts its own. Without wait a lock
     // that is not granted at once gives EAGAIN.
     virtual int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) = 0;
+    // The file's first `size` bytes mapped read-only and kept coherent with
+    // every station's writes, or nullptr where the system cannot promise
+    // that (network file systems). Valid while this OsFile lives.
+    virtual const unsigned char* map_head(std::size_t size) {
+        (void)size;
+        return nullptr;
+    }
 };
 
 class Env {

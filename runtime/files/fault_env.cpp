@@ -49,6 +49,7 @@ public:
     int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
         return base_->lock(start, length, kind, wait);
     }
+    const unsigned char* map_head(std::size_t size) override { return base_->map_head(size); }
 
 private:
     // Keeps what [offset, offset + size) held within the file, to undo it.

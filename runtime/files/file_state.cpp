@@ -291,14 +291,14 @@ void FileState::finish_open() {
     Prefix data_prefix;
     if (!read_prefix(*data, &data_prefix) || data_prefix.file_index != 0)
         throw Failure{kNotDataFile, data_path + ": not a data file"};
-    cipher = Cipher(decl.owner, data_prefix.salt);
+    cipher = Cipher(decl.owner, data_prefix.salt, data_prefix.flags & kPlainPages);
     if (cipher.owner_check() != data_prefix.owner_check)
         throw Failure{kWrongOwner, data_path + ": the owner identifier does not open it"};
     std::vector<PagedFile> files{{data.get(), data_path, data_prefix}};
     for (std::size_t k = 0; k < keys.size(); ++k) {
         Prefix p;
         if (!read_prefix(*keys[k], &p) || p.file_index != k + 1 || p.set_id != data_prefix.set_id ||
-            p.salt != data_prefix.salt) {
+            p.salt != data_prefix.salt || p.flags != data_prefix.flags) {
             throw Failure{kInvalidKeyFile, key_paths[k] + ": not a key file of this data file"};
         }
         files.push_back({keys[k].get(), key_paths[k], p});
@@ -335,7 +335,8 @@ int FileState::create() {
     Prefix prefix;
     random_bytes(prefix.set_id.data(), prefix.set_id.size());
     random_bytes(prefix.salt.data(), prefix.salt.size());
-    Cipher c(decl.owner, prefix.salt);
+    if (!settings().scramble) prefix.flags = kPlainPages;
+    Cipher c(decl.owner, prefix.salt, !settings().scramble);
     prefix.owner_check = c.owner_check();
     unsigned char raw[kPageSize];
     std::vector<unsigned char> body(kBodySize), leaf(kPayloadSize);
@@ -416,7 +417,7 @@ Operation::Operation(FileState& s, bool write) : s_(s) {
 void Operation::begin(bool write) {
     FileState& s = s_;
     OsFile& data = *s.data;
-    if (s.journal) {
+    if (s.journal && s.pager->journal_may_be_hot()) {
         while (journal_is_hot(*s.journal, s.pager->set_id())) {
             // a station stopped in the middle of a commit: undo it first
             if (s.kind == OpenKind::ReadOnly)

@@ -42,6 +42,7 @@ struct Settings {
     int share_wait_ms = 5000;
     std::int64_t hold_expiry_ms = 60'000;
     int hold_poll_ms = 20;
+    bool scramble = true;
 };
 Settings& settings();
 

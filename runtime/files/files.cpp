@@ -55,6 +55,25 @@ KeyTree tree_of(FileState& s, std::size_t key) {
     return KeyTree(*s.pager, static_cast<std::uint32_t>(key + 1));
 }
 
+// Runs a reading operation: from the cache without the lock when the cache
+// is known to be the committed state, else (or when it lacks a page) under
+// the shared lock. REQUIRES: body changes nothing before its last page read.
+template <class Body>
+auto reading(FileState& s, Body&& body) -> decltype(body()) {
+    if (s.pager->begin_unlocked()) {
+        struct Done {
+            Pager& p;
+            ~Done() { p.end_unlocked(); }
+        } done{*s.pager};
+        try {
+            return body();
+        } catch (const Pager::NeedLock&) {
+        }
+    }
+    Operation op(s, false);
+    return body();
+}
+
 // The entry NEXT (forward) or PREVIOUS would read from the position.
 bool find_step(FileState& s, const KeyTree& t, bool forward, KeyTree::Cursor& c) {
     const Position& p = s.pos;
@@ -121,8 +140,19 @@ std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
     bool hold = s.hold_armed;
     s.hold_armed = false;
     std::int64_t waited_since = -1;
+    if (!hold) {
+        return reading(s, [&]() -> std::uint32_t {
+            RecordFile records(*s.pager, s.decl.record_length);
+            std::uint32_t n = locate(records);
+            if (n == 0) return 0;
+            Slot slot = records.slot(n);
+            load_current(s, slot, n);
+            on_found();
+            return n;
+        });
+    }
     for (;;) {
-        Operation op(s, hold);
+        Operation op(s, true);
         RecordFile records(*s.pager, s.decl.record_length);
         std::uint32_t n = locate(records);
         if (n == 0) return 0;
@@ -275,10 +305,11 @@ bool at_end(File& file, bool forward, const char* operation) {
     FileState& s = file.state();
     return guarded(s, operation, [&] {
         if (!s.is_open() || s.seq_key < 0) return true;
-        Operation op(s, false);
-        KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
-        KeyTree::Cursor c;
-        return !find_step(s, t, forward, c);
+        return reading(s, [&] {
+            KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
+            KeyTree::Cursor c;
+            return !find_step(s, t, forward, c);
+        });
     });
 }
 }  // namespace
@@ -290,17 +321,22 @@ void SKIP(File& file, int entries) {
     FileState& s = file.state();
     guarded(s, "ERROR IN SKIP", [&] {
         if (!s.is_open() || s.seq_key < 0) return set_code(kRecordNotAvailable);
-        Operation op(s, false);
-        KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
-        bool forward = entries > 0;
-        for (int i = 0; i < std::abs(entries); ++i) {
-            KeyTree::Cursor c;
-            if (!find_step(s, t, forward, c)) {
-                s.pos = {forward ? Place::AfterLast : Place::BeforeFirst, {}, false};
-                break;
+        s.pos = reading(s, [&] {
+            KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
+            bool forward = entries > 0;
+            Position start = s.pos;
+            for (int i = 0; i < std::abs(entries); ++i) {
+                KeyTree::Cursor c;
+                if (!find_step(s, t, forward, c)) {
+                    s.pos = {forward ? Place::AfterLast : Place::BeforeFirst, {}, false};
+                    break;
+                }
+                move_to(s, t, c);
             }
-            move_to(s, t, c);
-        }
+            Position end = s.pos;
+            s.pos = start;  // restartable: the move is made once the body is done
+            return end;
+        });
         set_code(0);
     });
 }
@@ -475,19 +511,20 @@ bool DUPLICATE(const Key& key) {
     FileState& s = key.file().state();
     return guarded(s, "ERROR FROM DUPLICATE", [&] {
         if (!open_if_closed(s)) return false;
-        Operation op(s, false);
         const KeyDecl& decl = s.decl.keys[key_index(key)];
         auto probe = make_entry(decl, s.buffer, 0);
         std::size_t len = key_length(decl);
-        KeyTree t = tree_of(s, key_index(key));
-        KeyTree::Cursor c;
         set_code(0);
-        for (bool ok = t.seek(probe.data(), c); ok; ok = t.next(c)) {
-            const unsigned char* e = t.entry(c);
-            if (std::memcmp(e, probe.data(), len) != 0) break;
-            if (get_record_number(e + len) != s.current) return true;
-        }
-        return false;
+        return reading(s, [&] {
+            KeyTree t = tree_of(s, key_index(key));
+            KeyTree::Cursor c;
+            for (bool ok = t.seek(probe.data(), c); ok; ok = t.next(c)) {
+                const unsigned char* e = t.entry(c);
+                if (std::memcmp(e, probe.data(), len) != 0) break;
+                if (get_record_number(e + len) != s.current) return true;
+            }
+            return false;
+        });
     });
 }
 
@@ -520,5 +557,6 @@ std::string_view error_text(int code) {
 void set_sync_commits(bool on) { settings().sync = on; }
 void set_cache_pages(std::size_t pages) { settings().cache_pages = pages; }
 void set_share_wait_ms(int milliseconds) { settings().share_wait_ms = milliseconds; }
+void set_scrambling_for_benchmarks(bool on) { settings().scramble = on; }
 
 }  // namespace files

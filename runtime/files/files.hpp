@@ -149,5 +149,8 @@ void set_cache_pages(std::size_t pages);
 // How long opening waits while another station briefly has the file to
 // itself (a creation in progress) before it gives up (default 5000).
 void set_share_wait_ms(int milliseconds);
+// Off: file sets created from now on store their pages unscrambled and
+// unchecked, to measure the engine without its cipher. Never for real data.
+void set_scrambling_for_benchmarks(bool on);
 
 }  // namespace files

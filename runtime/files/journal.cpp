@@ -55,27 +55,27 @@ void check(int rc, const char* what) {
 
 JournalWriter::JournalWriter(OsFile& journal, const SetId& set,
                              const std::vector<std::uint64_t>& original_sizes)
-    : journal_(journal), set_(set), sizes_(original_sizes) {
+    : journal_(journal), set_(set), sizes_(original_sizes), out_(kHeaderSize) {
     if (sizes_.size() > kMaxFiles) throw Failure{kDiskError, "journal: too many key files"};
     random_bytes(&nonce_, sizeof nonce_);
 }
 
 void JournalWriter::add(std::uint32_t f, std::uint32_t page, const unsigned char* raw) {
-    unsigned char rec[kRecordSize];
+    std::size_t at = out_.size();
+    out_.resize(at + kRecordSize);
+    unsigned char* rec = out_.data() + at;
     put32(rec, f);
     put32(rec + 4, page);
     std::memcpy(rec + 8, raw, kPageSize);
     put64(rec + 8 + kPageSize, digest64(rec, 8 + kPageSize, nonce_));
-    check(journal_.write(kHeaderSize + std::uint64_t{records_} * kRecordSize, rec, sizeof rec),
-          "write");
     ++records_;
 }
 
 void JournalWriter::finish(bool sync) {
-    Header h{set_, nonce_, sizes_, records_};
-    unsigned char out[kHeaderSize];
-    encode(h, out);
-    check(journal_.write(0, out, sizeof out), "write");
+    // One write for header and records: until the sync nothing else is
+    // written, and a torn record fails its checksum.
+    encode(Header{set_, nonce_, sizes_, records_}, out_.data());
+    check(journal_.write(0, out_.data(), out_.size()), "write");
     if (sync) check(journal_.sync(), "sync");
 }
 

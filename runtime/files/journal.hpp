@@ -27,6 +27,7 @@ private:
     std::vector<std::uint64_t> sizes_;
     std::uint64_t nonce_;
     std::uint32_t records_ = 0;
+    std::vector<unsigned char> out_;
 };
 
 // The commit point: the header zeroed. Throws Failure.

@@ -38,7 +38,7 @@ void format_empty_leaf(unsigned char* payload) {
     payload[0] = kLeaf;
 }
 
-KeyHeader read_key_header(const unsigned char* body) {
+KeyHeader read_key_header(const unsigned char* body, bool with_decl) {
     KeyHeader h;
     h.entry_size = get32(body);
     h.root = get32(body + 4);
@@ -46,7 +46,8 @@ KeyHeader read_key_header(const unsigned char* body) {
     h.free_head = get32(body + 12);
     h.height = get32(body + 16);
     std::uint32_t n = get32(body + kDeclAt);
-    if (n <= kBodySize - kDeclAt - 4) h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
+    if (with_decl && n <= kBodySize - kDeclAt - 4)
+        h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
     return h;
 }
 

@@ -35,7 +35,7 @@ inline constexpr std::size_t kNodeHeader = 8;
 // The header body and the empty root leaf (page 1) of a new key file.
 void format_key_header(const KeyDecl& key, unsigned char* body);
 void format_empty_leaf(unsigned char* payload);
-KeyHeader read_key_header(const unsigned char* body);
+KeyHeader read_key_header(const unsigned char* body, bool with_decl = true);
 
 // For tests: at most n entries (n >= 3) per node from now on, so that deep
 // trees come from few entries; 0 restores the page's own capacity.
@@ -54,7 +54,7 @@ public:
     };
 
     std::size_t entry_size() const { return entry_size_; }
-    KeyHeader header() const { return read_key_header(pager_.read(file_, 0)); }
+    KeyHeader header() const { return read_key_header(pager_.read(file_, 0), false); }
 
     // The first entry >= target (entry_size bytes); false when there is none.
     bool seek(const unsigned char* target, Cursor& c) const;

@@ -25,6 +25,7 @@ void Prefix::encode(unsigned char* out) const {
     std::memcpy(out + 48, owner_check.data(), 16);
     put64(out + 64, counter);
     put32(out + 72, kPageSize);
+    put32(out + 76, flags);
 }
 
 bool Prefix::decode(const unsigned char* in) {
@@ -36,7 +37,8 @@ bool Prefix::decode(const unsigned char* in) {
     std::memcpy(salt.data(), in + 32, 16);
     std::memcpy(owner_check.data(), in + 48, 16);
     counter = get64(in + 64);
-    return true;
+    flags = get32(in + 76);
+    return flags <= kPlainPages;
 }
 
 Pager::Pager(std::vector<PagedFile> files, OsFile* journal, const Cipher& cipher,
@@ -47,7 +49,24 @@ Pager::Pager(std::vector<PagedFile> files, OsFile* journal, const Cipher& cipher
       cache_pages_(std::max<std::size_t>(cache_pages, 16)),
       disk_pages_(files_.size()),
       new_pages_(files_.size()) {
+    head_ = files_[0].os->map_head(kPageSize);
     refresh_sizes();
+}
+
+bool Pager::journal_may_be_hot() {
+    if (head_) return __atomic_load_n(head_ + kCommitMark, __ATOMIC_ACQUIRE) != 0;
+    unsigned char mark = 1;
+    std::size_t got = 0;
+    if (files_[0].os->read(kCommitMark, &mark, 1, &got) != 0 || got != 1) return true;
+    return mark != 0;
+}
+
+bool Pager::begin_unlocked() {
+    if (!head_ || cache_.empty()) return false;
+    std::uint64_t counter = __atomic_load_n(reinterpret_cast<const std::uint64_t*>(head_ + 64),
+                                            __ATOMIC_ACQUIRE);
+    unlocked_ = counter == files_[0].prefix.counter;
+    return unlocked_;
 }
 
 void Pager::refresh_sizes() {
@@ -64,9 +83,13 @@ void Pager::refresh_sizes() {
 
 void Pager::revalidate() {
     unsigned char raw[kPrefixSize];
-    std::size_t got = 0;
-    int rc = files_[0].os->read(0, raw, sizeof raw, &got);
-    if (rc != 0) throw Failure{kDiskError, files_[0].name + ": " + errno_text(rc)};
+    std::size_t got = kPrefixSize;
+    if (head_) {
+        std::memcpy(raw, head_, kPrefixSize);
+    } else {
+        int rc = files_[0].os->read(0, raw, sizeof raw, &got);
+        if (rc != 0) throw Failure{kDiskError, files_[0].name + ": " + errno_text(rc)};
+    }
     Prefix now;
     if (got < kPrefixSize || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
         throw Failure{kDamaged, files_[0].name + ": header replaced or damaged"};
@@ -114,6 +137,7 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         lru_.splice(lru_.end(), lru_, it->second.lru);
         return it->second;
     }
+    if (unlocked_) throw NeedLock{};
     Cached c;
     c.data.assign(payload_size(page), 0);
     if (page < disk_pages_[f]) {
@@ -125,6 +149,7 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         std::size_t ad_size = 0;
         ad_for(files_[f].prefix, page, ad, &ad_size);
         std::size_t skip = page == 0 ? kPrefixSize : 0;
+        if (page == 0) raw[kCommitMark] = 0;
         if (got < kPageSize || (page == 0 && std::memcmp(raw, ad, kPrefixSize) != 0) ||
             !cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data()))
             throw Failure{kDamaged,
@@ -141,6 +166,11 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
+    if (unlocked_) {
+        auto it = cache_.find(slot(f, page));
+        if (it == cache_.end()) throw NeedLock{};
+        return it->second.data.data();
+    }
     if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
         throw Failure{kDamaged,
                       files_[f].name + ": page " + std::to_string(page) + " past the end"};
@@ -192,6 +222,7 @@ void Pager::commit(bool sync) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
         seal_page(cipher_, files_[f].prefix, page, cache_.at(key).data.data(), raw);
+        if (f == 0 && page == 0) raw[kCommitMark] = 1;
         int rc = files_[f].os->write(std::uint64_t{page} * kPageSize, raw, kPageSize);
         if (rc != 0) fail(f, "write", rc);
         touched[f] = true;
@@ -201,6 +232,9 @@ void Pager::commit(bool sync) {
             if (touched[f])
                 if (int rc = files_[f].os->sync(); rc != 0) fail(f, "sync", rc);
     clear_journal(*journal_);
+    // a mark left behind costs only a look at the journal
+    const unsigned char unmarked = 0;
+    files_[0].os->write(kCommitMark, &unmarked, 1);
 
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();

@@ -36,6 +36,9 @@ inline constexpr std::size_t kPayloadSize = kPageSize - kSealOverhead;          
 
 using SetId = std::array<unsigned char, 16>;
 
+inline constexpr std::uint32_t kPlainPages = 1;
+inline constexpr std::size_t kCommitMark = 80;  // byte of page 0, outside the associated data
+
 // The plain prefix of page 0.
 struct Prefix {
     std::uint32_t file_index = 0;  // 0 data file, k key file k
@@ -43,6 +46,7 @@ struct Prefix {
     Salt salt{};
     OwnerCheck owner_check{};
     std::uint64_t counter = 0;  // data file only
+    std::uint32_t flags = 0;    // kPlainPages: stored without scrambling
 
     void encode(unsigned char* out) const;
     // False when out is not the prefix of a file of ours.
@@ -73,6 +77,22 @@ public:
     // At the start of every operation, under the set's lock: drops the cache
     // when another station committed since.
     void revalidate();
+
+    // Reading without the lock. Where the data file's head is mapped (one
+    // machine's file systems) and its change counter still equals the one
+    // cached, the cache is the committed state: a commit writes the data
+    // file's page 0, with the new counter, before any other page. Then
+    // begin_unlocked() is true and, until end_unlocked(), a page not cached
+    // raises NeedLock instead of being read: the operation starts again
+    // under the lock.
+    struct NeedLock {};
+    // False when no commit can have stopped midway since the journal was
+    // last cleared: a commit marks the data file's page 0 (a byte outside the
+    // sealed and checked bytes) as it writes it, and unmarks it after the
+    // journal is cleared. REQUIRES: the set's lock.
+    bool journal_may_be_hot();
+    bool begin_unlocked();
+    void end_unlocked() { unlocked_ = false; }
     // The page's payload (page 0: the body after the prefix), read and
     // authenticated on a miss. Valid until the operation ends.
     const unsigned char* read(std::uint32_t f, std::uint32_t page);
@@ -109,6 +129,8 @@ private:
     void refresh_sizes();
 
     std::vector<PagedFile> files_;
+    const unsigned char* head_ = nullptr;  // the data file's mapped prefix
+    bool unlocked_ = false;
     OsFile* journal_;
     Cipher cipher_;
     std::size_t cache_pages_;

@@ -25,7 +25,7 @@ void format_data_header(const FileDecl& decl, unsigned char* body) {
     std::memcpy(body + kDeclAt + 4, d.data(), d.size());
 }
 
-DataHeader read_data_header(const unsigned char* body) {
+DataHeader read_data_header(const unsigned char* body, bool with_decl) {
     DataHeader h;
     h.slot_size = get32(body);
     h.slots_per_page = get32(body + 4);
@@ -33,7 +33,7 @@ DataHeader read_data_header(const unsigned char* body) {
     h.free_head = get32(body + 12);
     h.live_count = get32(body + 16);
     std::uint32_t n = get32(body + kDeclAt);
-    if (n <= kBodySize - kDeclAt - 4) h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
+    if (with_decl && n <= kBodySize - kDeclAt - 4) h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
     return h;
 }
 

@@ -38,13 +38,13 @@ struct DataHeader {
 
 // The header body of a new data file.
 void format_data_header(const FileDecl& decl, unsigned char* body);
-DataHeader read_data_header(const unsigned char* body);
+DataHeader read_data_header(const unsigned char* body, bool with_decl = true);
 
 class RecordFile {
 public:
     RecordFile(Pager& pager, std::size_t record_length);
 
-    DataHeader header() const { return read_data_header(pager_.read(0, 0)); }
+    DataHeader header() const { return read_data_header(pager_.read(0, 0), false); }
     std::uint32_t slot_count() const { return header().slot_count; }
     // REQUIRES: 1 <= n <= slot_count().
     Slot slot(std::uint32_t n) const;

@@ -115,7 +115,16 @@ TEST_F(Crash, EveryStopPointLeavesBeforeOrAfter) {
                     SHARE(s.file);
                     ASSERT_EQ(ERROR_CODE(), 0);
                     env.stop_after(n);
-                    EXPECT_THROW(c.op(s), FatalError);
+                    bool reported = false;
+                    try {
+                        c.op(s);
+                    } catch (const FatalError&) {
+                        reported = true;
+                    }
+                    // only the last write, after the commit point, may fail unreported
+                    if (!reported) {
+                        EXPECT_EQ(n, writes - 1);
+                    }
                     set_env(nullptr);
                     if (mode == After::LoseUnsynced) env.lose_unsynced();
                     if (mode == After::GarbleUnsynced) env.garble_unsynced();

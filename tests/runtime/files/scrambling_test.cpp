@@ -95,3 +95,28 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
 
 }  // namespace
 }  // namespace files::testing
+
+namespace files::testing {
+namespace {
+
+// The benchmarks' plain sets work like any other.
+TEST(Scrambling, PlainSetsForBenchmarksOnly) {
+    TempDir dir;
+    set_scrambling_for_benchmarks(false);
+    {
+        auto s = fresh_station(dir);
+        s->add("plainname", 1, "plainnote");
+    }
+    set_scrambling_for_benchmarks(true);
+    EXPECT_TRUE(contains(bytes_of(dir / "T.DAT"), "plainnote"));
+    Station s(dir / "T.DAT");
+    SHARE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    s.set("PLAINNAME");
+    GET(s.file, s.name);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(std::string(s.rec.note, 9), "plainnote");
+}
+
+}  // namespace
+}  // namespace files::testing
