@@ -21,13 +21,14 @@ void must(int rc, const std::string& what) {
     if (rc != 0) throw Failure{kDiskError, what + ": " + errno_text(rc)};
 }
 
-// Writes a complete key file of the sorted entries into out.
+// Writes a complete key file into out: the entries taken in the given order.
 void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
                     const Prefix& prefix, const KeyDecl& key,
-                    const std::vector<unsigned char>& entries, std::size_t leaf_cap,
-                    std::size_t internal_cap) {
+                    const std::vector<unsigned char>& all, const std::vector<std::uint32_t>& order,
+                    std::size_t leaf_cap, std::size_t internal_cap) {
     const std::size_t e = key_length(key) + 4;
-    const std::size_t count = entries.size() / e;
+    const std::size_t count = order.size();
+    auto at = [&](std::size_t i) { return all.data() + std::size_t{order[i]} * e; };
     std::vector<unsigned char> page(kPayloadSize);
     unsigned char raw[kPageSize];
     std::uint32_t next_page = 1;
@@ -48,7 +49,7 @@ void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
         std::fill(page.begin(), page.end(), 0);
         page[0] = kLeaf;
         put16(page.data() + 2, static_cast<std::uint32_t>(n));
-        std::memcpy(page.data() + kNodeHeader, entries.data() + i * e, n * e);
+        for (std::size_t j = 0; j < n; ++j) std::memcpy(page.data() + kNodeHeader + j * e, at(i + j), e);
         emit(next_page);
         level.emplace_back(next_page++, i);
     }
@@ -63,7 +64,7 @@ void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
             put32(page.data() + 4, level[i].first);
             for (std::size_t j = 1; j < n; ++j) {
                 unsigned char* item = page.data() + kNodeHeader + (j - 1) * (e + 4);
-                std::memcpy(item, entries.data() + level[i + j].second * e, e);
+                std::memcpy(item, at(level[i + j].second), e);
                 put32(item + e, level[i + j].first);
             }
             emit(next_page);
@@ -142,16 +143,12 @@ void FileState::build() {
                 entries.insert(entries.end(), entry.begin(), entry.end());
                 if (n % 256 == 0) reader.trim();
             }
-            std::vector<std::size_t> order(entries.size() / e);
-            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return std::memcmp(entries.data() + a * e, entries.data() + b * e, e) < 0;
+            std::vector<std::uint32_t> order(entries.size() / e);
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return std::memcmp(entries.data() + std::size_t{a} * e,
+                                   entries.data() + std::size_t{b} * e, e) < 0;
             });
-            std::vector<unsigned char> sorted(entries.size());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                std::memcpy(sorted.data() + i * e, entries.data() + order[i] * e, e);
-            entries.clear();
-            entries.shrink_to_fit();
 
             Prefix kp = prefix;
             kp.counter = 0;
@@ -159,7 +156,7 @@ void FileState::build() {
             std::string tmp = key_paths[k] + ".TMP";
             std::unique_ptr<OsFile> out;
             must(env->open(tmp, OpenMode::Truncate, &out), tmp);
-            write_key_file(*out, tmp, cipher, kp, key, sorted, leaf_capacity(e),
+            write_key_file(*out, tmp, cipher, kp, key, entries, order, leaf_capacity(e),
                            internal_capacity(e));
             if (settings().sync) must(out->sync(), tmp);
             out.reset();
@@ -174,6 +171,7 @@ void FileState::build() {
             keys.push_back(std::move(k));
         }
         kind = OpenKind::DenyWrite;
+        mark_opened();
         finish_open();
     } catch (...) {
         reset();

@@ -1,6 +1,9 @@
 #include "runtime/files/file_state.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -63,6 +66,28 @@ bool read_prefix(OsFile& file, Prefix* prefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the forks this process came through (incremented in each child).
+std::atomic<unsigned> fork_generation{0};
+const bool fork_watch = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); });
+    return true;
+}();
+
+}  // namespace
+
+bool FileState::is_open() {
+    if (kind != OpenKind::Closed && fork_generation_ != fork_generation.load()) {
+        // the parent's: let go of our copies of its descriptors, touch nothing
+        kind = OpenKind::Closed;
+        reset();
+    }
+    return kind != OpenKind::Closed;
+}
+
+void FileState::mark_opened() { fork_generation_ = fork_generation.load(); }
 
 Settings& settings() {
     static Settings s;
@@ -260,6 +285,7 @@ int FileState::open(OpenKind want) {
         }
     }
     kind = got;
+    fork_generation_ = fork_generation.load();
     try {
         finish_open();
     } catch (const Failure& f) {
@@ -278,6 +304,7 @@ int FileState::inspect() {
     bool read_only = true;
     if (int code = open_files(OpenKind::ReadOnly, &read_only); code != 0) return code;
     kind = OpenKind::ReadOnly;
+    fork_generation_ = fork_generation.load();
     try {
         finish_open();
     } catch (...) {
@@ -392,6 +419,7 @@ int FileState::create() {
     }
     journal->lock(kCreateByte, 1, LockKind::Unlock, false);
     kind = OpenKind::DenyWrite;
+    fork_generation_ = fork_generation.load();
     try {
         finish_open();
     } catch (...) {

@@ -71,7 +71,9 @@ public:
     bool hold_armed = false;
     std::uint32_t held = 0;
 
-    bool is_open() const { return kind != OpenKind::Closed; }
+    // Open at this station. A File opened before fork() is closed in the
+    // child: its descriptors, and so its locks, belong to the parent.
+    bool is_open();
     // Opens the file set in the given way; the error code (0, 2, 46, 67, 5,
     // 4, 38). Throws Failure for what cannot be reported back.
     int open(OpenKind want);
@@ -87,6 +89,8 @@ public:
 
     // The files as the journal numbers them (nullptr for one absent).
     std::vector<OsFile*> journal_files() const;
+    // Records that this process opened the set (see is_open()).
+    void mark_opened();
 
 private:
     int open_files(OpenKind want, bool* read_only);
@@ -97,6 +101,7 @@ private:
     void reset();
 
     bool kind_wanted_read_only_ = false;
+    unsigned fork_generation_ = 0;
 };
 
 // One operation under the set's lock: shared for reading, exclusive for

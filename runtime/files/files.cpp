@@ -396,7 +396,7 @@ void GET(File& file, std::int32_t record_number) {
 }
 
 std::int32_t POINTER(File& file) {
-    const FileState& s = file.state();
+    FileState& s = file.state();
     return s.is_open() ? static_cast<std::int32_t>(s.current) : 0;
 }
 

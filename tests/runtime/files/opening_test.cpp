@@ -284,3 +284,35 @@ TEST_F(Opening, ReadOnlyFileGives67AndStaysReadable) {
 
 }  // namespace
 }  // namespace files::testing
+
+namespace files::testing {
+namespace {
+
+// A file open before fork() is closed in the child, which opens it for
+// itself: sharing the parent's descriptors would share its locks.
+TEST(Fork, ChildStartsWithTheFileClosed) {
+    TempDir dir;
+    auto s = fresh_station(dir);
+    s->add("parent");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NEXT(s->file);
+        int code = ERROR_CODE();  // 33: not open here
+        SHARE(s->file);
+        if (code != 33 || ERROR_CODE() != 0) ::_exit(1);
+        s->set("child");
+        ADD(s->file);
+        ::_exit(ERROR_CODE() == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    s->set("child");
+    GET(s->file, s->name);
+    EXPECT_EQ(ERROR_CODE(), 0);
+}
+
+}  // namespace
+}  // namespace files::testing
