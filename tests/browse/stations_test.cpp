@@ -12,7 +12,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-class TwoStations : public ListTest {
+class BesideAnotherStation : public ListTest {
 protected:
     void SetUp() override {
         make_directory();
@@ -30,7 +30,7 @@ protected:
 
 // The list re-reads the file at every step: a member the other station added
 // next to the page comes in with the next step in its direction.
-TEST_F(TwoStations, AMemberAddedElsewhereShowsUpAtTheNextStep) {
+TEST_F(BesideAnotherStation, AMemberAddedElsewhereShowsUpAtTheNextStep) {
     add_all({"A", "C", "E", "G"});
     struct Case {
         const char* what;
