@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,24 @@ protected:
 
     fs::path dir_;
 };
+
+// The parameters of the last SGR sequence sent before `at`.
+std::vector<int> last_sgr_before(const std::string& out, std::size_t at) {
+    for (std::size_t start = out.rfind("\x1b[", at); start != std::string::npos && start > 0;
+         start = out.rfind("\x1b[", start - 1)) {
+        const std::size_t end = out.find_first_not_of("0123456789;", start + 2);
+        if (end == std::string::npos || end >= at || out[end] != 'm') continue;
+        std::vector<int> params;
+        const std::string list = out.substr(start + 2, end - start - 2);
+        for (std::size_t pos = 0; pos <= list.size();) {
+            const std::size_t semi = std::min(list.find(';', pos), list.size());
+            params.push_back(semi == pos ? 0 : std::stoi(list.substr(pos, semi - pos)));
+            pos = semi + 1;
+        }
+        return params;
+    }
+    return {};
+}
 
 // The menu window stands at screen row 2, column 16: window cell (r, c) is
 // screen cell (r + 1, c + 15).
@@ -216,8 +235,14 @@ TEST_F(AppE2eTest, ADeletedKeyFileIsRebuiltAndTheRecordsStay) {
     PtyProgram p(loandex_binary(), in_dir());
     ASSERT_TRUE(p.wait_for_text("Меня зовут"));
     EXPECT_TRUE(exists("LX_CUST.K01"));
-    // The notice was drawn (it may be gone before the screen is looked at).
-    EXPECT_NE(p.output().find("Построение ключей для файла LX_CUST"), std::string::npos);
+    // The notice was drawn black on light grey (it may be gone before the
+    // screen is looked at, so it is read from what was sent).
+    const std::string& out = p.output();
+    const std::size_t notice = out.find("Построение ключей для файла LX_CUST");
+    ASSERT_NE(notice, std::string::npos) << p.dump();
+    const std::vector<int> colours = last_sgr_before(out, notice);
+    EXPECT_NE(std::find(colours.begin(), colours.end(), 30), colours.end()) << "black";
+    EXPECT_NE(std::find(colours.begin(), colours.end(), 47), colours.end()) << "on light grey";
     EXPECT_EQ(p.text(25, 1, 80), std::string(80, ' '));
     // The rebuilt key finds the member.
     p.send_text("OLGA");
