@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -124,6 +125,112 @@ TEST(StationCrash, AWriterKilledAtARandomInstantLeavesTheSetAsBeforeOrAfterItsWr
     RecordProperty("kills_inside_a_write", in_flight);
     RecordProperty("kills_that_found_it_done", after);
 }
+
+// Whole-set writes: the creation at first start-up and BUILD. A station
+// killed at a random instant of one leaves a set that start-up's own steps
+// (CREATE on 2, BUILD on 46) bring to sound, with every record it had.
+struct SetWrite {
+    const char* name;
+    int records;          // in the set before the write
+    bool drop_key_file;   // the set comes with its second key file missing
+    const char* command;  // the station's write
+    friend std::ostream& operator<<(std::ostream& os, const SetWrite& w) { return os << w.name; }
+};
+
+class StationSetWriteCrash : public testing::TestWithParam<SetWrite> {};
+
+// The set a round starts from, in the current directory.
+void make_start(const SetWrite& w) {
+    if (w.records == 0) return;
+    OpenSet set;
+    files::set_sync_commits(false);  // a setup the test does not crash
+    files::CREATE(set.file);
+    ASSERT_EQ(files::ERROR_CODE(), 0);
+    for (int i = 0; i < w.records; ++i) {
+        encode(Rec{.id = "R" + std::to_string(i),
+                   .group = i % 13 - 6,
+                   .text = "T" + std::to_string(i)},
+               set.buffer);
+        files::ADD(set.file);
+        ASSERT_EQ(files::ERROR_CODE(), 0);
+    }
+    files::CLOSE(set.file);
+    files::set_sync_commits(true);
+    if (w.drop_key_file) std::filesystem::remove("ST.K02");
+}
+
+TEST_P(StationSetWriteCrash, AStationKilledInsideItLeavesASetStartUpMakesSound) {
+    const SetWrite& w = GetParam();
+    TempDir dir;
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::filesystem::path start = std::filesystem::path(dir.path()) / "start";
+    std::filesystem::create_directory(start);
+    std::filesystem::current_path(start);
+    ASSERT_NO_FATAL_FAILURE(make_start(w));
+    std::map<std::string, Rec> expected;
+    if (w.records > 0) {
+        OpenSet set;
+        files::SHARE(set.file);
+        if (w.drop_key_file) {
+            files::CLOSE(set.file);
+            files::BUILD(set.file);
+        }
+        ASSERT_EQ(check_set(set, &expected), "");
+        files::CLOSE(set.file);
+        if (w.drop_key_file) std::filesystem::remove("ST.K02");
+    }
+
+    long took_ms = 1;  // how long the write takes, from one run that is not killed
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::filesystem::path here =
+            std::filesystem::path(dir.path()) / std::to_string(round);
+        std::filesystem::copy(start, here);
+        std::filesystem::current_path(here);
+        {
+            Station writer;
+            ASSERT_TRUE(writer.call("expiry 60000").ok());  // started
+            writer.send(w.command);
+            if (round == 0) {
+                Reply done = writer.reply();
+                ASSERT_EQ(done.kind, "ok") << to_string(done);
+                took_ms = std::max(1L, done.ms);
+            } else {
+                auto until = std::chrono::steady_clock::now() +
+                             std::chrono::microseconds(rng() % (1500 * took_ms));
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            writer.kill();
+        }
+        OpenSet set;
+        files::SHARE(set.file);
+        if (files::ERROR_CODE() == 2) {
+            files::CREATE(set.file);
+            files::CLOSE(set.file);
+            files::SHARE(set.file);
+        } else if (files::ERROR_CODE() == 46) {
+            files::CLOSE(set.file);
+            files::BUILD(set.file);
+            files::CLOSE(set.file);
+            files::SHARE(set.file);
+        }
+        ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
+        std::map<std::string, Rec> found;
+        ASSERT_EQ(check_set(set, &found), "");
+        EXPECT_EQ(found, expected);
+        files::CLOSE(set.file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, StationSetWriteCrash,
+                         testing::Values(SetWrite{"CreateAtStartUp", 0, false, "startup"},
+                                         SetWrite{"Build", 600, false, "build"},
+                                         SetWrite{"BuildOfAMissingKeyFile", 600, true, "build"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace stations
