@@ -465,6 +465,7 @@ void Operation::begin(bool write) {
         }
     }
     s.pager->revalidate();
+    if (write) s.pager->begin_writing();
 }
 
 void Operation::commit() {
@@ -484,6 +485,7 @@ void Operation::commit() {
 void Operation::end() {
     if (!locked_) return;
     if (s_.pager && s_.pager->dirty()) s_.pager->abandon();
+    if (s_.pager) s_.pager->end_writing();
     if (s_.pager) s_.pager->trim();
     s_.data->lock(kTxnByte, 1, LockKind::Unlock, false);
     locked_ = false;

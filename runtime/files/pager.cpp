@@ -154,6 +154,7 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
             !cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data()))
             throw Failure{kDamaged,
                           files_[f].name + ": page " + std::to_string(page) + " fails its check"};
+        if (writing_) c.raw.assign(raw, raw + kPageSize);
     } else if (page >= new_pages_[f]) {
         if (page != new_pages_[f])
             throw Failure{kDamaged, files_[f].name + ": page " + std::to_string(page) +
@@ -206,6 +207,11 @@ void Pager::commit(bool sync) {
             auto f = static_cast<std::uint32_t>(key >> 32);
             auto page = static_cast<std::uint32_t>(key);
             if (page >= disk_pages_[f]) continue;
+            const Cached& c = cache_.at(key);
+            if (c.raw.size() == kPageSize) {
+                journal.add(f, page, c.raw.data());
+                continue;
+            }
             std::size_t got = 0;
             int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
             if (rc != 0) fail(f, "read", rc);
@@ -222,6 +228,10 @@ void Pager::commit(bool sync) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
         seal_page(cipher_, files_[f].prefix, page, cache_.at(key).data.data(), raw);
+        Cached& c = cache_.at(key);
+        // kept as the journal's copy for a later commit (the mark is a hint
+        // only, so it is kept cleared)
+        c.raw.assign(raw, raw + kPageSize);
         if (f == 0 && page == 0) raw[kCommitMark] = 1;
         int rc = files_[f].os->write(std::uint64_t{page} * kPageSize, raw, kPageSize);
         if (rc != 0) fail(f, "write", rc);
@@ -238,10 +248,12 @@ void Pager::commit(bool sync) {
 
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
+    writing_ = false;
     for (std::size_t f = 0; f < files_.size(); ++f) disk_pages_[f] = new_pages_[f];
 }
 
 void Pager::abandon() {
+    writing_ = false;
     cache_.clear();
     lru_.clear();
     dirty_.clear();

@@ -103,6 +103,11 @@ public:
     std::uint32_t pages(std::uint32_t f) const;
     bool dirty() const { return !dirty_.empty(); }
 
+    // Between begin_writing() and commit()/abandon(), pages read from disk
+    // keep their disk bytes for the journal.
+    void begin_writing() { writing_ = true; }
+    void end_writing() { writing_ = false; }
+
     // REQUIRES: the set's exclusive lock. Makes every page written since the
     // last commit durable at once; on failure the set is as before.
     void commit(bool sync);
@@ -119,6 +124,9 @@ public:
 private:
     struct Cached {
         std::vector<unsigned char> data;
+        // the page's bytes on disk, kept for pages a commit may journal
+        // (those met while writing, and those just written)
+        std::vector<unsigned char> raw;
         bool dirty = false;
         std::list<std::uint64_t>::iterator lru;
     };
@@ -131,6 +139,7 @@ private:
     std::vector<PagedFile> files_;
     const unsigned char* head_ = nullptr;  // the data file's mapped prefix
     bool unlocked_ = false;
+    bool writing_ = false;
     OsFile* journal_;
     Cipher cipher_;
     std::size_t cache_pages_;
