@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sodium.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -384,6 +385,30 @@ void recovery_row(Table& t, const std::string& label, const std::string& engine_
     record(t, "open and read after a killed write (median)", "ms", label, ms[ms.size() / 2]);
 }
 
+// What scrambling adds per page the engine writes and reads back: one seal
+// and one open of a page's payload with a fresh nonce, as the pager does.
+double seal_and_open_us() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium");
+    constexpr std::size_t kPayload = 4096 - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES -
+                                     crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    std::vector<unsigned char> plain(kPayload, 7), sealed(kPayload + 16), back(kPayload);
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    crypto_aead_xchacha20poly1305_ietf_keygen(key);
+    constexpr int kPages = 20'000;
+    auto start = Clock::now();
+    for (int i = 0; i < kPages; ++i) {
+        randombytes_buf(nonce, sizeof nonce);
+        unsigned long long n = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &n, plain.data(), kPayload,
+                                                   nullptr, 0, nullptr, nonce, key);
+        require(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                    back.data(), nullptr, nullptr, sealed.data(), n, nullptr, 0, nonce, key) == 0,
+                "a sealed page did not open");
+    }
+    return per_op_us(start, kPages);
+}
+
 long memory_kib(const fs::path& dir, std::uint64_t n) {
     Child m = Child::start({"--memory", dir.string(), std::to_string(n)});
     long kib = std::stol(m.line());
@@ -472,8 +497,9 @@ int run(int argc, char** argv) {
     std::printf("\npeak memory of ours (maxrss): %ld KiB at %llu loans, %ld KiB at %llu loans\n",
                 add_dir_kib, static_cast<unsigned long long>(z.add), big_kib,
                 static_cast<unsigned long long>(z.big));
+    std::printf("scrambling: one seal and one open of a page take %.2f us\n", seal_and_open_us());
     if (!can_turn_scrambling_off())
-        std::printf("(the engine has no switch to turn scrambling off)\n");
+        std::printf("(the engine has no switch to turn scrambling off: no plain column)\n");
     fs::current_path("/");
     if (!given) fs::remove_all(root);
     return 0;
