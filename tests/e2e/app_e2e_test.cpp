@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
 #include "tests/e2e/pty_harness.hpp"
+#include "tests/e2e/xterm_keys.hpp"
 
 namespace e2e {
 namespace {
@@ -85,22 +87,61 @@ protected:
     fs::path dir_;
 };
 
-// The parameters of the last SGR sequence sent before `at`.
-std::vector<int> last_sgr_before(const std::string& out, std::size_t at) {
-    for (std::size_t start = out.rfind("\x1b[", at); start != std::string::npos && start > 0;
-         start = out.rfind("\x1b[", start - 1)) {
-        const std::size_t end = out.find_first_not_of("0123456789;", start + 2);
-        if (end == std::string::npos || end >= at || out[end] != 'm') continue;
-        std::vector<int> params;
-        const std::string list = out.substr(start + 2, end - start - 2);
+struct Sgr {
+    std::size_t at;  // where it starts in the output
+    std::vector<int> params;
+};
+
+// Every SGR sequence in what the program sent.
+std::vector<Sgr> sgr_sequences(const std::string& out) {
+    std::vector<Sgr> all;
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1)) {
+        const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || out[end] != 'm') continue;
+        Sgr sgr{at, {}};
+        const std::string list = out.substr(at + 2, end - at - 2);
         for (std::size_t pos = 0; pos <= list.size();) {
             const std::size_t semi = std::min(list.find(';', pos), list.size());
-            params.push_back(semi == pos ? 0 : std::stoi(list.substr(pos, semi - pos)));
+            sgr.params.push_back(semi == pos ? 0 : std::stoi(list.substr(pos, semi - pos)));
             pos = semi + 1;
         }
-        return params;
+        all.push_back(std::move(sgr));
     }
-    return {};
+    return all;
+}
+
+// The parameters of the last SGR sequence sent before `at`.
+std::vector<int> last_sgr_before(const std::string& out, std::size_t at) {
+    std::vector<int> last;
+    for (auto& sgr : sgr_sequences(out))
+        if (sgr.at < at) last = sgr.params;
+    return last;
+}
+
+// Each mode the program turned on was turned off again after it, in the
+// reverse order, and the terminal shows its own screen and cursor again.
+void expect_terminal_given_back(const PtyProgram& p) {
+    const std::string& out = p.output();
+    const std::vector<std::pair<std::string, std::string>> modes = {
+        {"\x1b[?1049h", "\x1b[?1049l"},  // alternate screen
+        {"\x1b[>4;1m", "\x1b[>4;0m"},    // modifyOtherKeys
+        {"\x1b[>5u", "\x1b[<u"},         // kitty's keyboard protocol
+        {"\x1b[?2004h", "\x1b[?2004l"},  // bracketed paste
+    };
+    std::size_t later = std::string::npos;
+    for (const auto& [on, off] : modes) {
+        const std::size_t set = out.rfind(on), reset = out.rfind(off);
+        ASSERT_NE(set, std::string::npos) << "never turned on: " << on.substr(1);
+        ASSERT_NE(reset, std::string::npos) << "never turned off: " << off.substr(1);
+        EXPECT_GT(reset, set) << off.substr(1);
+        if (later != std::string::npos) {
+            EXPECT_GT(later, reset) << off.substr(1);
+        }
+        later = reset;
+    }
+    EXPECT_FALSE(p.alt_screen()) << p.dump();
+    EXPECT_TRUE(p.cursor_visible()) << p.dump();
 }
 
 // The menu window stands at screen row 2, column 16: window cell (r, c) is
@@ -147,7 +188,7 @@ TEST_F(AppE2eTest, TheFirstRunCreatesTheDataFilesAndShowsTheMainMenu) {
 
     p.send_key("F10");
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
-    EXPECT_FALSE(p.alt_screen());
+    expect_terminal_given_back(p);
 }
 
 TEST_F(AppE2eTest, TheMenuChosenItemIsOnGreenAndHelpIsTheMenusTopic) {
@@ -180,7 +221,7 @@ TEST_F(AppE2eTest, TheMenuChosenItemIsOnGreenAndHelpIsTheMenusTopic) {
         "the help closed, the menu as it was"));
     p.send_key("Enter");
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
-    EXPECT_FALSE(p.alt_screen());
+    expect_terminal_given_back(p);
 }
 
 TEST_F(AppE2eTest, ASignalEndsTheProgramWithTheTerminalGivenBack) {
@@ -190,8 +231,7 @@ TEST_F(AppE2eTest, ASignalEndsTheProgramWithTheTerminalGivenBack) {
         ASSERT_TRUE(p.wait_for_text("Меня зовут"));
         p.send_signal(sig);
         EXPECT_EQ(p.wait_exit(), 128 + sig) << p.dump();
-        EXPECT_FALSE(p.alt_screen());
-        EXPECT_TRUE(p.cursor_visible());
+        expect_terminal_given_back(p);
     }
 }
 
@@ -216,7 +256,7 @@ TEST_P(Leaving, EndsTheProgramWithExitCodeZero) {
             p.send_key(k);
     }
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
-    EXPECT_FALSE(p.alt_screen());
+    expect_terminal_given_back(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +336,7 @@ TEST_F(AppE2eTest, ADataFileThisStationMayOnlyReadKeepsTheProgramInTheStopWindow
     EXPECT_FALSE(p.ended());
     p.send_key("Esc");
     EXPECT_EQ(p.wait_exit(), 1) << p.dump();
-    EXPECT_FALSE(p.alt_screen());
+    expect_terminal_given_back(p);
 }
 
 struct NotDataCase {
@@ -314,7 +354,7 @@ TEST_P(NotADataFile, EndsInTheFatalReport) {
     std::ofstream(dir_ / "LX_CUST.DAT", std::ios::binary | std::ios::trunc) << GetParam().contents;
     PtyProgram p(loandex_binary(), in_dir());
     EXPECT_EQ(p.wait_exit(), 1) << p.dump();
-    EXPECT_FALSE(p.alt_screen()) << "the terminal given back";
+    expect_terminal_given_back(p);
     // The report, after the screen was given back, names the file.
     EXPECT_TRUE(p.contains("LX_CUST")) << p.dump();
     EXPECT_FALSE(p.contains("Меня зовут"));
@@ -326,6 +366,116 @@ INSTANTIATE_TEST_SUITE_P(Contents, NotADataFile,
                                            NotDataCase{"a page of noise",
                                                        std::string(4096, '\x5A')}),
                          [](const auto& param) { return "case" + std::to_string(param.index); });
+
+// Keys typed after the last one the program took are read away before it
+// ends, so the shell that started it gets none of them.
+TEST_F(AppE2eTest, LeavesNoTypedBytesToTheShell) {
+    Options o = in_dir();
+    o.args = {"-c",
+              "\"$0\"; echo \"EXIT=$?\"; stty -icanon -echo min 0 time 0; "
+              "dd bs=256 count=1 2>/dev/null | od -An -tx1; echo END",
+              loandex_binary()};
+    PtyProgram p("/bin/sh", o);
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    p.send(std::string(*key_sequence("F10")) + "abc\x1b[A");
+    ASSERT_TRUE(p.wait_for_text("END"));
+    ASSERT_TRUE(p.contains("EXIT=0")) << p.dump();
+    const Position exit_at = *p.find("EXIT=0"), end_at = *p.find("END");
+    EXPECT_EQ(end_at.row, exit_at.row + 1) << "bytes left for the shell:\n" << p.dump();
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+}
+
+// The Linux console: no key protocols, no alternate screen, 8 colours with
+// bold for the bright foregrounds.
+TEST_F(AppE2eTest, OnTheLinuxConsoleTheMenuKeepsItsColoursInEightColours) {
+    Options o = in_dir();
+    o.term = "linux";
+    PtyProgram p(loandex_binary(), o);
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    struct Expect {
+        int row, col;  // window cells
+        std::uint8_t colour;
+    } const expected[] = {{1, 1, 0x1F},   {4, 7, 0x1F},   {6, 24, 0x1B}, {11, 17, 0x1E},
+                          {16, 20, 0x1A}, {19, 20, 0x1C}, {18, 13, 0x17}};
+    for (const auto& e : expected)
+        EXPECT_EQ(p.cell(e.row + 1, e.col + 15).attr_8colour(), e.colour)
+            << "window row " << e.row << ", column " << e.col << "\n"
+            << p.dump();
+    for (std::string_view seq : {"\x1b[?1049h", "\x1b[>4;1m", "\x1b[>5u", "\x1b[?2004h"})
+        EXPECT_EQ(p.output().find(seq), std::string::npos) << seq.substr(1);
+    for (const auto& sgr : sgr_sequences(p.output()))
+        for (int param : sgr.params) EXPECT_FALSE(param >= 90 && param <= 107) << "SGR " << param;
+    p.send_key("F10");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+}
+
+TEST_F(AppE2eTest, ASmallTerminalShowsTheNoticeUntilResized) {
+    make_club({"IVAN", "OLGA"}, 0);
+    auto notice = [](const PtyProgram& q) { return q.contains("80x25") && !q.contains("╔"); };
+    Options o = in_dir();
+    o.rows = 20;
+    o.cols = 70;
+    PtyProgram p(loandex_binary(), o);
+    ASSERT_TRUE(p.wait_for(notice, "the size notice at the start"));
+    p.resize(25, 80);
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    p.send_text("IV");
+    ASSERT_TRUE(p.wait_for_text("IV", 9, 42));
+    p.resize(25, 79);
+    ASSERT_TRUE(p.wait_for(notice, "the size notice after shrinking"));
+    p.resize(25, 80);
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    EXPECT_FALSE(p.contains("80x25")) << p.dump();
+    // The name typed before is still being edited.
+    p.send_text("AN");
+    p.send_key("Enter");
+    ASSERT_TRUE(
+        p.wait_for([](const PtyProgram& q) { return q.cell(11 + 1, 17 + 15).attr() == 0x21; },
+                   "the menu reached with IVAN"));
+    p.send_key("F10");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+}
+
+// Invalid UTF-8, characters CP866 lacks and escape sequences no key sends
+// type nothing into the name field.
+TEST_F(AppE2eTest, BadInputTypesNothingIntoTheName) {
+    make_club({"IVAN", "OLGA"}, 0);
+    std::mt19937 random(20261222);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const std::vector<std::string> foreign = {"€", "中", "ä", "😀", "ß", "Ω"};
+    const std::string finals = "xyqtplhmnJKr";  // finals of no key sequence
+    std::string bad;
+    for (int i = 0; i < 400; ++i) {
+        switch (pick(0, 3)) {
+            case 0:  // a byte that starts no UTF-8 character
+                bad += static_cast<char>(pick(0, 1) ? pick(0x80, 0xBF) : pick(0xF8, 0xFF));
+                break;
+            case 1:
+                bad += foreign[static_cast<std::size_t>(pick(0, 5))];
+                break;
+            case 2:
+                bad +=
+                    "\x1b[" + std::to_string(pick(0, 999)) + ";" + std::to_string(pick(0, 99)) +
+                    finals[static_cast<std::size_t>(pick(0, static_cast<int>(finals.size()) - 1))];
+                break;
+            case 3:
+                bad += "\x1b[" + std::to_string(pick(30, 99)) + "~";
+                break;
+        }
+    }
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    p.send(bad);
+    p.send_text("IVAN");
+    p.send_key("Enter");
+    ASSERT_TRUE(
+        p.wait_for([](const PtyProgram& q) { return q.cell(11 + 1, 17 + 15).attr() == 0x21; },
+                   "the menu reached with IVAN"))
+        << p.dump();
+    EXPECT_EQ(p.text(9, 42, 10), "IVAN      ");
+    p.send_key("F10");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+}
 
 }  // namespace
 }  // namespace e2e
