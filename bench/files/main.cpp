@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "ours_settings.hpp"
 
 namespace bench {
 namespace {
@@ -176,20 +175,26 @@ int writer(char** argv) {
     }
 }
 
-// --memory DIR N: reads the set of N loans at random and along a key; prints
-// the peak resident size in KiB.
+long peak_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// --memory DIR N: opens the set of N loans, reads it at random, then along a
+// key; prints the peak resident size in KiB after each step.
 int memory(char** argv) {
     auto engine = make_ours(true);
     fs::current_path(argv[2]);
     std::uint64_t n = std::stoull(argv[3]);
     engine->open(false, Sync::Off);
+    long opened = peak_kib();
     std::mt19937_64 rng(7);
     for (int i = 0; i < 20'000; ++i) engine->get_key(loan(rng() % n));
+    long read = peak_kib();
     engine->scan();
     engine->close();
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    std::cout << u.ru_maxrss << std::endl;
+    std::cout << opened << " " << read << " " << peak_kib() << std::endl;
     return 0;
 }
 
@@ -409,11 +414,14 @@ double seal_and_open_us() {
     return per_op_us(start, kPages);
 }
 
-long memory_kib(const fs::path& dir, std::uint64_t n) {
+// "opened / after random GETs / after a scan" peaks in KiB.
+std::string memory_kib(const fs::path& dir, std::uint64_t n) {
     Child m = Child::start({"--memory", dir.string(), std::to_string(n)});
-    long kib = std::stol(m.line());
+    std::istringstream in(m.line());
     m.wait();
-    return kib;
+    long opened = 0, read = 0, scanned = 0;
+    in >> opened >> read >> scanned;
+    return std::to_string(opened) + " / " + std::to_string(read) + " / " + std::to_string(scanned);
 }
 
 int run(int argc, char** argv) {
@@ -444,8 +452,7 @@ int run(int argc, char** argv) {
     }
 
     Table t;
-    std::vector<std::string> ours = {"ours"};
-    if (can_turn_scrambling_off()) ours.push_back("plain");
+    const std::vector<std::string> ours = {"ours", "plain"};
 
     // SQLite's journal: whichever of DELETE and PERSIST adds faster.
     std::string journal;
@@ -466,7 +473,7 @@ int run(int argc, char** argv) {
         auto e = engine_named(label);
         add_rows(t, label, *e, z, root / label);
     }
-    long add_dir_kib = memory_kib(root / "ours" / "add", z.add);
+    std::string add_dir_kib = memory_kib(root / "ours" / "add", z.add);
 
     std::vector<std::pair<std::string, std::string>> engines;  // (table label, engine arg)
     for (const auto& label : ours) engines.push_back({label, label});
@@ -483,7 +490,7 @@ int run(int argc, char** argv) {
         concurrent_rows(t, label, arg, big, z);
         recovery_row(t, label, arg, big, z);
     }
-    long big_kib = memory_kib(root / "ours" / "big", z.big);
+    std::string big_kib = memory_kib(root / "ours" / "big", z.big);
 
     std::printf(
         "files_vs_sqlite (%s run): %llu loans in the large set; SQLite %s, journal %s, "
@@ -494,12 +501,15 @@ int run(int argc, char** argv) {
         "ratio: our time / SQLite's (throughput rows: SQLite's ops/s / ours); "
         "below 1.00 we are faster\n\n");
     t.print(ours, "sqlite");
-    std::printf("\npeak memory of ours (maxrss): %ld KiB at %llu loans, %ld KiB at %llu loans\n",
-                add_dir_kib, static_cast<unsigned long long>(z.add), big_kib,
-                static_cast<unsigned long long>(z.big));
-    std::printf("scrambling: one seal and one open of a page take %.2f us\n", seal_and_open_us());
-    if (!can_turn_scrambling_off())
-        std::printf("(the engine has no switch to turn scrambling off: no plain column)\n");
+    std::printf(
+        "\npeak memory of ours (maxrss KiB, opened / after 20,000 GET / after a scan): "
+        "%s at %llu loans, %s at %llu loans\n",
+        add_dir_kib.c_str(), static_cast<unsigned long long>(z.add), big_kib.c_str(),
+        static_cast<unsigned long long>(z.big));
+    std::printf(
+        "ours: scrambled pages; plain: the same engine with scrambling off. One seal and "
+        "one open of a page take %.2f us\n",
+        seal_and_open_us());
     fs::current_path("/");
     if (!given) fs::remove_all(root);
     return 0;

@@ -5,13 +5,12 @@
 #include <stdexcept>
 
 #include "engine.hpp"
-#include "ours_settings.hpp"
 #include "runtime/files/files.hpp"
 
 namespace bench {
 namespace {
 
-files::FileDecl loan_decl(bool scrambled) {
+files::FileDecl loan_decl() {
     using files::PartType;
     files::FileDecl d{
         .label = "LOANS",
@@ -33,14 +32,13 @@ files::FileDecl loan_decl(bool scrambled) {
         .reuse_deleted = true,
         .owner = "BNCH",
     };
-    set_scrambled(d, scrambled);
     return d;
 }
 
 class Ours final : public Engine {
 public:
     explicit Ours(bool scrambled)
-        : scrambled_(scrambled), file_(loan_decl(scrambled), &record_), gtk_(file_, 0) {}
+        : scrambled_(scrambled), file_(loan_decl(), &record_), gtk_(file_, 0) {}
     ~Ours() override { close(); }
     std::string name() const override { return scrambled_ ? "ours" : "ours, plain"; }
 
@@ -63,7 +61,7 @@ public:
     }
 
     void load(std::uint64_t from, std::uint64_t to) override {
-        bool was = sync_on();
+        bool was = sync_;
         set_sync(false);
         for (std::uint64_t i = from; i < to; ++i) add(loan(i));
         set_sync(was);
@@ -134,6 +132,10 @@ public:
     }
 
 private:
+    void set_sync(bool on) {
+        sync_ = on;
+        files::set_sync_commits(on);
+    }
     void expect(int code, const char* what) {
         if (files::ERROR_CODE() != code)
             throw std::runtime_error(std::string(what) + " gave " +
@@ -142,6 +144,7 @@ private:
     }
 
     bool scrambled_;
+    bool sync_ = true;
     Loan record_{};
     files::File file_;
     files::Key gtk_;

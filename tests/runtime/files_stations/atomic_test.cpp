@@ -112,5 +112,33 @@ TEST(StationAtomic, EachStationSeesTheOthersChangesAtItsNextOperation) {
     EXPECT_EQ(check.rest, "0");
 }
 
+// The unique key's check and the write are one operation: of stations adding
+// the same value at once exactly one succeeds, the others get 40.
+TEST(StationAtomic, OfStationsAddingOneUniqueValueAtOnceExactlyOneSucceeds) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(create_empty_set());
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int i = 0; i < 4; ++i) {
+        stations.push_back(std::make_unique<Station>());
+        ASSERT_TRUE(stations.back()->call("share").ok());
+    }
+    for (int round = 0; round < 30; ++round) {
+        const std::string id = "U" + std::to_string(round);
+        for (std::size_t i = 0; i < stations.size(); ++i)
+            stations[i]->send("add " + id + " " + std::to_string(i) + " by" + std::to_string(i));
+        int added = 0;
+        for (auto& s : stations) {
+            Reply r = s->reply();
+            ASSERT_EQ(r.kind, "ok") << to_string(r);
+            ASSERT_TRUE(r.code == 0 || r.code == 40) << to_string(r);
+            added += r.code == 0;
+        }
+        EXPECT_EQ(added, 1) << id;
+    }
+    Reply check = stations[0]->call("check");
+    EXPECT_TRUE(check.ok()) << to_string(check);
+    EXPECT_EQ(check.rest, "30");
+}
+
 }  // namespace
 }  // namespace stations
