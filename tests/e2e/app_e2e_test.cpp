@@ -20,6 +20,7 @@
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/text/cp866.hpp"
 #include "tests/e2e/pty_harness.hpp"
 #include "tests/e2e/xterm_keys.hpp"
 
@@ -223,6 +224,42 @@ TEST_F(AppE2eTest, TheMenuChosenItemIsOnGreenAndHelpIsTheMenusTopic) {
     EXPECT_EQ(p.wait_exit(), 0) << p.dump();
     expect_terminal_given_back(p);
 }
+
+// Cyrillic typed on a UTF-8 terminal arrives as its CP866 code: the member
+// stored as "ЁЛКА" is found, while "ёлка" (Cyrillic case is not folded) is
+// no member and opens the member list.
+struct CyrillicName {
+    const char* typed;
+    bool is_member;
+    friend std::ostream& operator<<(std::ostream& os, const CyrillicName& c) {
+        return os << c.typed;
+    }
+};
+
+class CyrillicNames : public AppE2eTest, public ::testing::WithParamInterface<CyrillicName> {};
+
+TEST_P(CyrillicNames, ArriveAsTheirCp866Codes) {
+    make_club({"ЁЛКА"_cp, "OLGA"}, 0);
+    PtyProgram p(loandex_binary(), in_dir());
+    ASSERT_TRUE(p.wait_for_text("Меня зовут"));
+    p.send_text(GetParam().typed);
+    ASSERT_TRUE(p.wait_for_shown({{{8 + kRow, 27 + kCol}, GetParam().typed, std::nullopt}}));
+    p.send_key("Enter");
+    if (GetParam().is_member) {
+        ASSERT_TRUE(p.wait_for(
+            [](const PtyProgram& q) { return q.cell(11 + kRow, 17 + kCol).attr() == 0x21; },
+            "the menu reached with the member's name"));
+    } else {
+        ASSERT_TRUE(p.wait_for_text("Члены клуба проката"));
+    }
+    p.send_key("Ctrl+Esc");
+    if (!GetParam().is_member) p.send_key("Ctrl+Esc");
+    EXPECT_EQ(p.wait_exit(), 0) << p.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CyrillicNames,
+                         ::testing::Values(CyrillicName{"ЁЛКА", true}, CyrillicName{"ёлка", false}),
+                         [](const auto& c) { return c.param.is_member ? "Member" : "NoMember"; });
 
 TEST_F(AppE2eTest, ASignalEndsTheProgramWithTheTerminalGivenBack) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
