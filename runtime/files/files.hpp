@@ -101,18 +101,25 @@ void SET(const Key& key, const Key& value);
 void SET(const Key& key, const Key& value, std::int32_t record_number);
 
 // Sequential reading; the record read becomes current. None left: 33, the
-// buffer unchanged.
+// buffer unchanged, the position past that end (PREVIOUS after a NEXT that
+// ran off reads the last entry). After reading entry x, NEXT reads the entry
+// after x and PREVIOUS the one before, found again by key value and record
+// number, so other stations' changes around x are seen.
 void NEXT(File& file);
 void PREVIOUS(File& file);
-void SKIP(File& file, int entries);  // moves without reading; n < 0 backwards
-// True when the record last read is the last (first) of the sequence, after
-// running off that end, or for an empty file. (EOF is a macro of the C
-// library, hence the underscore.)
+// Moves n entries without reading (n < 0 backwards); after NEXT read x,
+// SKIP(-1) makes the next NEXT read x again. The current record stays.
+void SKIP(File& file, int entries);
+// True when NEXT (PREVIOUS) would find no entry: the record last read is the
+// last (first) of the sequence, after running off that end, or for an empty
+// file. (EOF is a macro of the C library, hence the underscore.)
 bool EOF_(File& file);
 bool BOF(File& file);
 
-// Direct reading: the record whose key value equals the buffer's, or record
-// number n. Not found (n = 0 too): 35, no current record, buffer unchanged.
+// Direct reading: the record whose key value equals the buffer's (the first
+// by record number among equal ones), or record number n. Not found (n = 0
+// too): 35, no current record, buffer unchanged. GET leaves the position of
+// SET/NEXT/PREVIOUS as it was.
 void GET(File& file, const Key& key);
 void GET(File& file, std::int32_t record_number);
 std::int32_t POINTER(File& file);  // the current record's number, 0 if none
@@ -126,7 +133,10 @@ void DELETE(File& file);
 
 // Holds. After HOLD, the next GET, NEXT or PREVIOUS also holds its record,
 // waiting while another station holds it; once it has waited the hold expiry
-// it clears that hold and takes the record. PUT, DELETE and RELEASE end it.
+// it clears that hold and takes the record. PUT, DELETE and RELEASE end it,
+// and so do CLOSE and a later held read of another record. A station holds
+// at most one record per file. `seconds` is accepted and not used: the wait
+// is bounded by the hold expiry.
 void HOLD(File& file, int seconds = -1);
 void RELEASE(File& file);
 void SET_HOLD_EXPIRY(int seconds);
@@ -141,6 +151,8 @@ std::string_view ERROR_TEXT();
 // The text of an error code, as ERROR_TEXT() words it ("" for 0).
 std::string_view error_text(int code);
 
+// A File opened before fork() is closed in the child, which opens it anew.
+//
 // Engine settings for the whole run (the program leaves them as they are).
 // Commits are synced to disk unless turned off: off only for benchmarks.
 void set_sync_commits(bool on);
