@@ -13,7 +13,10 @@ public:
         : env_(env), path_(std::move(path)), base_(std::move(base)) {}
 
     int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
-        return base_->read(offset, data, size, got);
+        if (env_.on_read_) env_.on_read_(path_, offset);
+        int rc = base_->read(offset, data, size, got);
+        if (env_.on_read_done_) env_.on_read_done_(path_, offset);
+        return rc;
     }
 
     int write(std::uint64_t offset, const void* data, std::size_t size) override {

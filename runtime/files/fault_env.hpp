@@ -51,6 +51,13 @@ public:
     // Called at every sleep_ms, before the clock moves: another station's
     // doings while this one waits.
     void on_sleep(std::function<void()> fn) { on_sleep_ = std::move(fn); }
+    // Called before every read: another station's doings while this one
+    // reads (path, offset).
+    void on_read(std::function<void(const std::string&, std::uint64_t)> fn) { on_read_ = std::move(fn); }
+    // The same, once the read is done.
+    void on_read_done(std::function<void(const std::string&, std::uint64_t)> fn) {
+        on_read_done_ = std::move(fn);
+    }
     // Milliseconds slept through sleep_ms so far.
     std::int64_t slept_ms() const { return slept_; }
 
@@ -91,6 +98,7 @@ private:
     bool manual_ = false;
     std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
     std::function<void()> on_sleep_;
+    std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;
 };
 
 }  // namespace files

@@ -63,7 +63,10 @@ auto reading(FileState& s, Body&& body) -> decltype(body()) {
     if (s.pager->begin_unlocked()) {
         struct Done {
             Pager& p;
-            ~Done() { p.end_unlocked(); }
+            ~Done() {
+                p.end_unlocked();
+                p.trim();
+            }
         } done{*s.pager};
         try {
             return body();

@@ -1,5 +1,6 @@
 #include "runtime/files/journal.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
@@ -119,6 +120,14 @@ bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& fi
             get64(rec + 8 + kPageSize) != digest64(rec, 8 + kPageSize, h.nonce))
             break;
         if (OsFile* os = file(get32(rec))) {
+            if (get32(rec) == 0 && get32(rec + 4) == 0) {
+                // the data file's epoch moves on, never back: a station that
+                // read beside the commit undone here must see that it did
+                unsigned char now[8] = {};
+                std::size_t n = 0;
+                check(os->read(kEpoch, now, sizeof now, &n), "read");
+                put64(rec + 8 + kEpoch, std::max(get64(now), get64(rec + 8 + kEpoch)) + 1);
+            }
             int rc = os->write(std::uint64_t{get32(rec + 4)} * kPageSize, rec + 8, kPageSize);
             if (rc != 0) throw Failure{kDiskError, "roll back: " + errno_text(rc)};
         }

@@ -63,9 +63,7 @@ bool Pager::journal_may_be_hot() {
 
 bool Pager::begin_unlocked() {
     if (!head_ || cache_.empty()) return false;
-    std::uint64_t counter = __atomic_load_n(reinterpret_cast<const std::uint64_t*>(head_ + 64),
-                                            __ATOMIC_ACQUIRE);
-    unlocked_ = counter == files_[0].prefix.counter;
+    unlocked_ = mapped_epoch() == epoch_;
     return unlocked_;
 }
 
@@ -93,11 +91,13 @@ void Pager::revalidate() {
     Prefix now;
     if (got < kPrefixSize || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
         throw Failure{kDamaged, files_[0].name + ": header replaced or damaged"};
-    if (now.counter == files_[0].prefix.counter && !cache_.empty()) return;
+    std::uint64_t epoch = get64(raw + kEpoch);
+    if (now.counter == files_[0].prefix.counter && epoch == epoch_ && !cache_.empty()) return;
     cache_.clear();
     lru_.clear();
     dirty_.clear();
     files_[0].prefix.counter = now.counter;
+    epoch_ = epoch;
     refresh_sizes();
 }
 
@@ -137,7 +137,7 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         lru_.splice(lru_.end(), lru_, it->second.lru);
         return it->second;
     }
-    if (unlocked_) throw NeedLock{};
+    if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw NeedLock{};
     Cached c;
     c.data.assign(payload_size(page), 0);
     if (page < disk_pages_[f]) {
@@ -149,12 +149,21 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         std::size_t ad_size = 0;
         ad_for(files_[f].prefix, page, ad, &ad_size);
         std::size_t skip = page == 0 ? kPrefixSize : 0;
-        if (page == 0) raw[kCommitMark] = 0;
-        if (got < kPageSize || (page == 0 && std::memcmp(raw, ad, kPrefixSize) != 0) ||
-            !cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data()))
+        if (writing_) c.raw.assign(raw, raw + kPageSize);  // as on disk
+        if (page == 0 && f == 0) {
+            raw[kCommitMark] = 0;
+            std::memset(raw + kEpoch, 0, 8);
+        }
+        bool sound = got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
+                     cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data());
+        if (unlocked_) {
+            // read beside a commit or a rollback: only trusted if the epoch
+            // did not move while it was read
+            if (!sound || mapped_epoch() != epoch_) throw NeedLock{};
+        } else if (!sound) {
             throw Failure{kDamaged,
                           files_[f].name + ": page " + std::to_string(page) + " fails its check"};
-        if (writing_) c.raw.assign(raw, raw + kPageSize);
+        }
     } else if (page >= new_pages_[f]) {
         if (page != new_pages_[f])
             throw Failure{kDamaged, files_[f].name + ": page " + std::to_string(page) +
@@ -167,11 +176,7 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
-    if (unlocked_) {
-        auto it = cache_.find(slot(f, page));
-        if (it == cache_.end()) throw NeedLock{};
-        return it->second.data.data();
-    }
+    if (unlocked_) return load(f, page).data.data();
     if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
         throw Failure{kDamaged,
                       files_[f].name + ": page " + std::to_string(page) + " past the end"};
@@ -228,11 +233,12 @@ void Pager::commit(bool sync) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
         seal_page(cipher_, files_[f].prefix, page, cache_.at(key).data.data(), raw);
-        Cached& c = cache_.at(key);
-        // kept as the journal's copy for a later commit (the mark is a hint
-        // only, so it is kept cleared)
-        c.raw.assign(raw, raw + kPageSize);
-        if (f == 0 && page == 0) raw[kCommitMark] = 1;
+        if (f == 0 && page == 0) {
+            raw[kCommitMark] = 1;
+            put64(raw + kEpoch, epoch_ + 1);
+        }
+        // kept as the journal's copy for a later commit: the bytes on disk
+        cache_.at(key).raw.assign(raw, raw + kPageSize);
         int rc = files_[f].os->write(std::uint64_t{page} * kPageSize, raw, kPageSize);
         if (rc != 0) fail(f, "write", rc);
         touched[f] = true;
@@ -249,6 +255,7 @@ void Pager::commit(bool sync) {
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
     writing_ = false;
+    ++epoch_;
     for (std::size_t f = 0; f < files_.size(); ++f) disk_pages_[f] = new_pages_[f];
 }
 
@@ -259,6 +266,7 @@ void Pager::abandon() {
     dirty_.clear();
     for (std::size_t f = 0; f < files_.size(); ++f) new_pages_[f] = disk_pages_[f];
     files_[0].prefix.counter = ~std::uint64_t{0};  // forces a reload
+    epoch_ = ~std::uint64_t{0};
 }
 
 void Pager::trim() {

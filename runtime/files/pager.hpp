@@ -37,7 +37,10 @@ inline constexpr std::size_t kPayloadSize = kPageSize - kSealOverhead;          
 using SetId = std::array<unsigned char, 16>;
 
 inline constexpr std::uint32_t kPlainPages = 1;
-inline constexpr std::size_t kCommitMark = 80;  // byte of page 0, outside the associated data
+// Plain bytes of the data file's page 0 outside its associated data:
+inline constexpr std::size_t kCommitMark = 80;  // 1 while a commit may be unfinished
+inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and
+                                                // every rollback: never repeats
 
 // The plain prefix of page 0.
 struct Prefix {
@@ -79,11 +82,12 @@ public:
     void revalidate();
 
     // Reading without the lock. Where the data file's head is mapped (one
-    // machine's file systems) and its change counter still equals the one
-    // cached, the cache is the committed state: a commit writes the data
-    // file's page 0, with the new counter, before any other page. Then
-    // begin_unlocked() is true and, until end_unlocked(), a page not cached
-    // raises NeedLock instead of being read: the operation starts again
+    // machine's file systems) and its epoch still equals the one cached, the
+    // cache is the committed state: a commit writes the data file's page 0,
+    // with a new epoch, before any other page, and a rollback moves the epoch
+    // on too. Then begin_unlocked() is true and, until end_unlocked(), a page
+    // not cached is read and kept only if it checks and the epoch has not
+    // moved meanwhile; else NeedLock is raised and the operation starts again
     // under the lock.
     struct NeedLock {};
     // False when no commit can have stopped midway since the journal was
@@ -138,6 +142,10 @@ private:
 
     std::vector<PagedFile> files_;
     const unsigned char* head_ = nullptr;  // the data file's mapped prefix
+    std::uint64_t epoch_ = ~std::uint64_t{0};
+    std::uint64_t mapped_epoch() const {
+        return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(head_ + kEpoch), __ATOMIC_ACQUIRE);
+    }
     bool unlocked_ = false;
     bool writing_ = false;
     OsFile* journal_;

@@ -1,0 +1,102 @@
+// Reads served without the lock must never mix pages of two states: a page
+// read while another station commits is thrown away and the read made again
+// under the lock.
+
+#include <gtest/gtest.h>
+
+#include "runtime/files/fault_env.hpp"
+#include "runtime/files/integrity.hpp"
+#include "tests/runtime/files/fixture.hpp"
+
+namespace files::testing {
+namespace {
+
+std::string name_of(int i) {
+    std::string d = std::to_string(i);
+    return "r" + std::string(3 - d.size(), '0') + d;
+}
+
+TEST(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
+    TempDir dir;
+    FaultEnv env;
+    set_env(&env);
+    auto w = fresh_station(dir);
+    for (int i = 1; i <= 200; ++i) w->add(name_of(i));
+    Station r(dir / "T.DAT");
+    SHARE(r.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    // r knows the key's pages but not the page of record 150 (slots of 52
+    // bytes, 78 to a page: records 79 to 156 are on page 2)
+    r.set(name_of(150));
+    ASSERT_TRUE(DUPLICATE(r.name));
+    SET(r.name, r.name);
+    // while r reads that page, w deletes record 150 and gives its slot to a
+    // new record
+    bool done = false;
+    env.on_read([&](const std::string& path, std::uint64_t offset) {
+        if (done || path != dir / "T.DAT" || offset != 2 * 4096) return;
+        done = true;
+        GET(w->file, 150);
+        DELETE(w->file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        ASSERT_EQ(w->add("zzz"), 150);
+    });
+    NEXT(r.file);
+    env.on_read(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(r.name_text(), name_of(151));  // never "zzz" in record 150's place
+    r.set("zzz");
+    GET(r.file, r.name);
+    EXPECT_EQ(POINTER(r.file), 150);
+    set_env(nullptr);
+}
+
+// A rollback moves the epoch on as a commit does: a station that read a page
+// of a commit that was then undone must not keep it.
+TEST(UnlockedRead, ARollbackMovesTheEpochOn) {
+    TempDir dir;
+    FaultEnv env;
+    set_env(&env);
+    auto w = fresh_station(dir);
+    for (int i = 1; i <= 200; ++i) w->add(name_of(i));
+    Station r(dir / "T.DAT");
+    SHARE(r.file);
+    r.set(name_of(150));
+    ASSERT_TRUE(DUPLICATE(r.name));
+    SET(r.name, r.name);
+    auto page_2 = [&](const std::string& path, std::uint64_t offset) {
+        return path == dir / "T.DAT" && offset == 2 * 4096;
+    };
+    // before r reads the page, w stops in the middle of a DELETE that has
+    // written it; once r has read it, a third station rolls the DELETE back
+    bool stopped = false, undone = false, in_w = false;
+    env.on_read([&](const std::string& path, std::uint64_t offset) {
+        if (stopped || !page_2(path, offset)) return;
+        stopped = in_w = true;
+        GET(w->file, 150);
+        env.stop_after(4);  // journal, page 0, page 2, key leaf
+        EXPECT_THROW(DELETE(w->file), FatalError);
+        env.clear_faults();
+        in_w = false;
+    });
+    env.on_read_done([&](const std::string& path, std::uint64_t offset) {
+        if (undone || !stopped || in_w || !page_2(path, offset)) return;
+        undone = true;
+        env.on_read(nullptr);
+        Station third(dir / "T.DAT");
+        SHARE(third.file);
+        EXPECT_EQ(ERROR_CODE(), 0);
+    });
+    NEXT(r.file);
+    env.on_read(nullptr);
+    env.on_read_done(nullptr);
+    EXPECT_TRUE(undone);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(r.name_text(), name_of(150));
+    EXPECT_TRUE(check_integrity(r.file.decl()).empty());
+    set_env(nullptr);
+}
+
+}  // namespace
+}  // namespace files::testing
