@@ -94,6 +94,7 @@ void Pager::revalidate() {
     std::uint64_t epoch = get64(raw + kEpoch);
     if (now.counter == files_[0].prefix.counter && epoch == epoch_ && !cache_.empty()) return;
     cache_.clear();
+    forget_recent();
     lru_.clear();
     dirty_.clear();
     files_[0].prefix.counter = now.counter;
@@ -132,9 +133,15 @@ void seal_page(const Cipher& cipher, const Prefix& prefix, std::uint32_t page,
 
 Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     auto key = slot(f, page);
+    Recent& r = recent_[(key ^ key >> 29) & 15];
+    if (r.key == key) {
+        lru_.splice(lru_.end(), lru_, r.page->lru);
+        return *r.page;
+    }
     auto it = cache_.find(key);
     if (it != cache_.end()) {
         lru_.splice(lru_.end(), lru_, it->second.lru);
+        r = {key, &it->second};
         return it->second;
     }
     if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw NeedLock{};
@@ -172,11 +179,18 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     }
     lru_.push_back(key);
     c.lru = std::prev(lru_.end());
-    return cache_.emplace(key, std::move(c)).first->second;
+    Cached& placed = cache_.emplace(key, std::move(c)).first->second;
+    recent_[(key ^ key >> 29) & 15] = {key, &placed};
+    return placed;
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
     if (unlocked_) return load(f, page).data.data();
+    auto key = slot(f, page);
+    if (const Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) {
+        lru_.splice(lru_.end(), lru_, r.page->lru);
+        return r.page->data.data();
+    }
     if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
         throw Failure{kDamaged,
                       files_[f].name + ": page " + std::to_string(page) + " past the end"};
@@ -262,6 +276,7 @@ void Pager::commit(bool sync) {
 void Pager::abandon() {
     writing_ = false;
     cache_.clear();
+    forget_recent();
     lru_.clear();
     dirty_.clear();
     for (std::size_t f = 0; f < files_.size(); ++f) new_pages_[f] = disk_pages_[f];
@@ -273,6 +288,8 @@ void Pager::trim() {
     while (cache_.size() > cache_pages_ && !lru_.empty()) {
         auto it = cache_.find(lru_.front());
         if (it->second.dirty) break;
+        std::uint64_t key = lru_.front();
+        if (Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) r = Recent{};
         lru_.pop_front();
         cache_.erase(it);
     }

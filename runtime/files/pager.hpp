@@ -154,6 +154,14 @@ private:
     std::vector<std::uint32_t> disk_pages_;
     std::vector<std::uint32_t> new_pages_;
     std::unordered_map<std::uint64_t, Cached> cache_;
+    // the last pages looked up (headers and roots come up in every
+    // operation); a page leaving the cache leaves it too
+    struct Recent {
+        std::uint64_t key = ~std::uint64_t{0};
+        Cached* page = nullptr;
+    };
+    std::array<Recent, 16> recent_{};
+    void forget_recent() { recent_.fill(Recent{}); }
     std::list<std::uint64_t> lru_;
     std::vector<std::uint64_t> dirty_;
 };
