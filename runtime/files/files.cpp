@@ -483,6 +483,8 @@ void HOLD(File& file, int) {
     FileState& s = file.state();
     guarded(s, "ERROR IN HOLD", [&] {
         if (!open_if_closed(s)) return;
+        // a hold is a mark in the file, which this station may not write
+        if (s.kind == OpenKind::ReadOnly) return set_code(kAccessDenied);
         s.hold_armed = true;
         set_code(0);
     });

@@ -136,7 +136,7 @@ void DELETE(File& file);
 // it clears that hold and takes the record. PUT, DELETE and RELEASE end it,
 // and so do CLOSE and a later held read of another record. A station holds
 // at most one record per file. `seconds` is accepted and not used: the wait
-// is bounded by the hold expiry.
+// is bounded by the hold expiry. On a file this station may only read: 5.
 void HOLD(File& file, int seconds = -1);
 void RELEASE(File& file);
 void SET_HOLD_EXPIRY(int seconds);

@@ -68,6 +68,10 @@ TEST_F(Opening, CreateMakesEveryFileAndKeepsOthersReading) {
     other.set("bob");
     ADD(other.file);
     EXPECT_EQ(ERROR_CODE(), 5);
+    HOLD(other.file);  // a hold would be a mark in the file
+    EXPECT_EQ(ERROR_CODE(), 5);
+    GET(other.file, 1);
+    EXPECT_EQ(ERROR_CODE(), 0);
     CLOSE(other.file);
     CLOSE(s.file);
     SHARE(other.file);
