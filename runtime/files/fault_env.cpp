@@ -10,7 +10,7 @@ namespace files {
 class FaultFile final : public OsFile {
 public:
     FaultFile(FaultEnv& env, std::string path, std::unique_ptr<OsFile> base)
-        : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+        : env_(env), path_(std::move(path)), base_(std::move(base)), mapping_(env.mapping_) {}
 
     int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
         if (env_.on_read_) env_.on_read_(path_, offset);
@@ -52,7 +52,9 @@ public:
     int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
         return base_->lock(start, length, kind, wait);
     }
-    const unsigned char* map_head(std::size_t size) override { return base_->map_head(size); }
+    const unsigned char* map_head(std::size_t size) override {
+        return mapping_ ? base_->map_head(size) : nullptr;
+    }
 
 private:
     // Keeps what [offset, offset + size) held within the file, to undo it.
@@ -73,6 +75,7 @@ private:
     FaultEnv& env_;
     std::string path_;
     std::unique_ptr<OsFile> base_;
+    bool mapping_;
 };
 
 FaultEnv::FaultEnv(Env& base) : base_(base) {}

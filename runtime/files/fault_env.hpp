@@ -35,6 +35,9 @@ public:
     // After n more writes, every write, truncate and sync fails: the station stopped.
     void stop_after(int n);
     void clear_faults();
+    // Off: files opened from now on offer no mapping, as on a network file
+    // system, so every operation takes the lock.
+    void set_mapping(bool on) { mapping_ = on; }
     bool stopped() const { return stopped_; }
     // Writes and truncates so far.
     int writes() const { return writes_; }
@@ -96,6 +99,7 @@ private:
     int stop_at_ = -1;
     bool stopped_ = false;
     bool manual_ = false;
+    bool mapping_ = true;
     std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
     std::function<void()> on_sleep_;
     std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;

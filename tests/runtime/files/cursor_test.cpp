@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -104,6 +105,16 @@ const Script scripts[] = {
 
 TEST(Cursor, Scripts) {
     for (const auto& sc : scripts) run(sc);
+}
+
+// The same where no station may read without the lock (a network file
+// system): every operation revalidates under the lock.
+TEST(Cursor, ScriptsWithEveryOperationLocked) {
+    FaultEnv env;
+    env.set_mapping(false);
+    set_env(&env);
+    for (const auto& sc : scripts) run(sc);
+    set_env(nullptr);
 }
 
 // Equal key values follow record numbers, and a record number as the last
