@@ -175,7 +175,13 @@ int writer(char** argv) {
     }
 }
 
+// The peak resident size of this process in KiB. getrusage's ru_maxrss
+// would do, but on Linux it keeps the peak of the process that exec'd this
+// one (the whole benchmark); VmHWM belongs to this program's own memory.
 long peak_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
@@ -502,7 +508,7 @@ int run(int argc, char** argv) {
         "below 1.00 we are faster\n\n");
     t.print(ours, "sqlite");
     std::printf(
-        "\npeak memory of ours (maxrss KiB, opened / after 20,000 GET / after a scan): "
+        "\npeak memory of ours (VmHWM KiB, opened / after 20,000 GET / after a scan): "
         "%s at %llu loans, %s at %llu loans\n",
         add_dir_kib.c_str(), static_cast<unsigned long long>(z.add), big_kib.c_str(),
         static_cast<unsigned long long>(z.big));
