@@ -384,7 +384,11 @@ private:
 
     // ---- The locator -----------------------------------------------------------
 
+    // The display is written only when its text changes: a key that leaves
+    // it as it was keeps the bar's row the area last written, under which
+    // the form opens.
     void set_locator(std::string text) {
+        if (text == LOCATOR) return;
         LOCATOR = std::move(text);
         if (d_.locator) scr_.SET_DISPLAY(d_.locator->display, LOCATOR);
     }

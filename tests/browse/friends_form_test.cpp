@@ -1,5 +1,7 @@
 // The member list with its own form, FRI_UP, driven by keys as a user would.
 
+#include <utility>
+
 #include "data/globals.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
@@ -41,6 +43,41 @@ TEST_F(ListWithItsForm, AnEmptyFileWhoseFormIsLeftClosesTheList) {
     EXPECT_FALSE(views.back().list_open);
     EXPECT_FALSE(form_shown(frames.back()));
     EXPECT_EQ(ACTION, 0);
+}
+
+// The form's top-left corner (0-based screen row, column): the first "╔"
+// below the list's own top row; {-1, -1} when none.
+std::pair<int, int> form_corner(const term::Frame& frame) {
+    for (int r = 11; r < term::kRows; ++r)
+        for (int c = 0; c < term::kCols; ++c)
+            if (cells(frame, r, c, 1) == "╔") return {r, c};
+    return {-1, -1};
+}
+
+// The form opens under the bar's row, shifted up to fit the screen, wherever
+// on the page it is opened from.
+TEST_F(ListWithItsForm, OpensTheFormUnderTheBarsRow) {
+    run({{key::ESC}});
+    const std::pair<int, int> under_the_bar = form_corner(frames[0]);
+    ASSERT_EQ(under_the_bar, (std::pair<int, int>{16, 22})) << "the empty list's form";
+    TearDown();
+    SetUp();
+    add_all({"A", "B", "C", "D"});
+    struct Case {
+        const char* what;
+        std::vector<int> keys;  // the last opens the form
+    };
+    for (const Case& c : {Case{"insert", {key::INS}}, Case{"change", {key::ENTER}},
+                          Case{"delete", {key::DOWN, key::DEL}},
+                          Case{"change after moving", {key::DOWN, key::DOWN, key::ENTER}}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<int>> batches;
+        for (int k : c.keys) batches.push_back({k});
+        batches.push_back({key::CTRL_ESC});
+        batches.push_back({key::ESC});
+        run(batches);
+        EXPECT_EQ(form_corner(frames[c.keys.size()]), under_the_bar);
+    }
 }
 
 TEST_F(ListWithItsForm, DeletesTheMemberUnderTheBarOnConfirmation) {
