@@ -282,21 +282,34 @@ void Tty::write_all(const std::string& bytes) {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, -1);
         } else {
-            throw TerminalLost(std::string("terminal write failed: ") + std::strerror(errno));
+            lose(std::string("terminal write failed: ") + std::strerror(errno));
         }
     }
 }
 
+void Tty::lose(const std::string& why) {
+    lost_ = true;
+    throw TerminalLost(why);
+}
+
 void Tty::present(const Frame& frame) {
     frame_ = frame;
-    if (restored_) return;
-    if (winch_pending()) handle_winch();  // a resize while the program was busy
-    if (too_small_) return;
-    write_all(renderer_.update(frame));
+    if (restored_ || lost_) return;
+    try {
+        if (winch_pending()) handle_winch();  // a resize while the program was busy
+        if (too_small_) return;
+        write_all(renderer_.update(frame));
+    } catch (const TerminalLost&) {
+        // Reported by the next read: windows closing on the way out draw too.
+    }
 }
 
 void Tty::beep() {
-    if (!restored_) write_all("\a");
+    if (restored_ || lost_) return;
+    try {
+        write_all("\a");
+    } catch (const TerminalLost&) {
+    }
 }
 
 void Tty::query_size() {
@@ -310,7 +323,7 @@ void Tty::query_size() {
 
 void Tty::resize() {
     query_size();
-    if (restored_) return;
+    if (restored_ || lost_) return;
     if (too_small_) {
         renderer_.invalidate();
         show_notice();
@@ -340,23 +353,24 @@ void Tty::handle_winch() {
 }
 
 bool Tty::read_available(int timeout_ms) {
+    if (lost_) throw TerminalLost("the terminal has gone");
     pollfd p[2] = {{fd_, POLLIN, 0}, {g_signal.winch_pipe[0], POLLIN, 0}};
     int r = ::poll(p, 2, timeout_ms);
     if (r < 0) {
         if (errno == EINTR) return false;
-        throw TerminalLost(std::string("terminal poll failed: ") + std::strerror(errno));
+        lose(std::string("terminal poll failed: ") + std::strerror(errno));
     }
     if (p[1].revents & POLLIN) handle_winch();
     if (p[0].revents & POLLIN) {
         char buf[256];
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-        if (n <= 0) throw TerminalLost("the terminal has gone");
+        if (n <= 0) lose("the terminal has gone");
         Millis now = now_ms();
         for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<std::uint8_t>(buf[i]), now);
         return true;
     }
-    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw TerminalLost("the terminal has gone");
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) lose("the terminal has gone");
     return false;
 }
 

@@ -43,6 +43,9 @@ public:
     Tty(const Tty&) = delete;
     Tty& operator=(const Tty&) = delete;
 
+    // present() and beep() never throw: a terminal found gone while drawing
+    // is reported by the next read (windows closing while the loss unwinds
+    // the program draw too), and from then on they do nothing.
     void present(const Frame& frame) override;
     // Blocks until a key; refused characters beep and are skipped. Throws
     // TerminalLost when the terminal is gone.
@@ -60,6 +63,7 @@ public:
 
 private:
     void write_all(const std::string& bytes);
+    [[noreturn]] void lose(const std::string& why);
     bool read_available(int timeout_ms);  // false: nothing came
     void release();
     void query_size();
@@ -72,6 +76,7 @@ private:
     bool own_fd_ = false;
     bool linux_console_ = false;
     bool restored_ = false;
+    bool lost_ = false;
     bool too_small_ = false;
     int cols_ = 0;
     Millis drain_bound_;

@@ -196,6 +196,23 @@ TEST(Tty, SmallTerminalGetsANoticeUntilResized) {
     expect_frame_drawn(pty.read_until("\x1b[?25h"), sample_frame());
 }
 
+// Windows closing while the loss unwinds the program draw again: that must
+// not throw a second time (a throw from a destructor ends the process).
+TEST(Tty, ATerminalThatHasGoneIsNoLongerDrawnOn) {
+    Pty pty;
+    Tty tty(pty.options());
+    pty.read_until(kStart);
+    ::close(pty.master);
+    pty.master = -1;
+    EXPECT_NO_THROW(tty.present(sample_frame()));
+    EXPECT_NO_THROW(tty.beep());
+    EXPECT_THROW(tty.read_key(), term::TerminalLost);
+    EXPECT_THROW(tty.peek_key(), term::TerminalLost);
+    Frame changed = sample_frame();
+    changed.at(0, 0).ch = 'x';
+    EXPECT_NO_THROW(tty.present(changed));
+}
+
 TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
     Pty pty;
     int mods = 4;
