@@ -82,6 +82,51 @@ bool Cipher::open(const unsigned char* ad, std::size_t ad_size, const unsigned c
            got == size;
 }
 
+// The construction of XChaCha20-Poly1305 (IETF), taken apart: the subkey
+// from HChaCha20 over the nonce's first 16 bytes, the one-time Poly1305 key
+// from keystream block 0, the text from block 1 on.
+bool Cipher::check(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
+                   std::size_t size, unsigned char* text, Keystream* stream) const {
+    const unsigned char* body = sealed + kNonceBytes;
+    if (plain_) {
+        std::memcpy(text, body, size);
+        return true;
+    }
+    crypto_core_hchacha20(stream->key.data(), sealed, key_.data(), nullptr);
+    stream->nonce.fill(0);
+    std::memcpy(stream->nonce.data() + 4, sealed + 16, 8);
+    unsigned char block0[64];
+    crypto_stream_chacha20_ietf(block0, sizeof block0, stream->nonce.data(), stream->key.data());
+    crypto_onetimeauth_poly1305_state st;
+    crypto_onetimeauth_poly1305_init(&st, block0);
+    sodium_memzero(block0, sizeof block0);
+    static const unsigned char zeros[16] = {};
+    unsigned char lengths[16];
+    auto put_le64 = [&](unsigned char* at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put_le64(lengths, ad_size);
+    put_le64(lengths + 8, size);
+    crypto_onetimeauth_poly1305_update(&st, ad, ad_size);
+    crypto_onetimeauth_poly1305_update(&st, zeros, (16 - ad_size % 16) % 16);
+    crypto_onetimeauth_poly1305_update(&st, body, size);
+    crypto_onetimeauth_poly1305_update(&st, zeros, (16 - size % 16) % 16);
+    crypto_onetimeauth_poly1305_update(&st, lengths, sizeof lengths);
+    unsigned char tag[kTagBytes];
+    crypto_onetimeauth_poly1305_final(&st, tag);
+    if (crypto_verify_16(tag, body + size) != 0) return false;
+    std::memcpy(text, body, size);
+    return true;
+}
+
+void Cipher::decipher(const Keystream& stream, unsigned char* text, std::size_t from,
+                      std::size_t size) const {
+    if (plain_) return;
+    crypto_stream_chacha20_ietf_xor_ic(text + from, text + from, size, stream.nonce.data(),
+                                       static_cast<std::uint32_t>(1 + from / kBlock),
+                                       stream.key.data());
+}
+
 void random_bytes(void* out, std::size_t size) {
     ensure_sodium();
     randombytes_buf(out, size);

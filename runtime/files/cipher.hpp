@@ -35,6 +35,24 @@ public:
     bool open(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
               std::size_t size, unsigned char* plain) const;
 
+    // Opening in pieces, for pages of which an operation needs a few bytes:
+    // check() authenticates the whole sealed area as open() does and copies
+    // its ciphertext to `text` (size bytes) still enciphered; decipher() then
+    // turns any run of kBlock-aligned blocks of `text` into plain text in place.
+    // With a plain cipher `text` is the plain text already.
+    static constexpr std::size_t kBlock = 64;
+    struct Keystream {
+        std::array<unsigned char, 32> key{};
+        std::array<unsigned char, 12> nonce{};
+    };
+    bool check(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
+               std::size_t size, unsigned char* text, Keystream* stream) const;
+    // REQUIRES: from is a multiple of kBlock; [from, from + size) lies in the
+    // area and has not been deciphered yet.
+    void decipher(const Keystream& stream, unsigned char* text, std::size_t from,
+                  std::size_t size) const;
+    bool plain() const { return plain_; }
+
 private:
     std::array<unsigned char, 32> key_{};
     bool plain_ = false;

@@ -67,13 +67,18 @@ std::size_t internal_capacity(std::size_t entry_size) {
     return max_node_entries ? std::min(n, max_node_entries) : n;
 }
 
-std::uint32_t KeyTree::child(const unsigned char* node, std::size_t i) const {
-    return i == 0 ? get32(node + 4) : get32(node + kNodeHeader + (i - 1) * (entry_size_ + 4) + entry_size_);
+std::uint32_t KeyTree::child(const Pager::View& node, std::size_t i) const {
+    return get32(i == 0 ? node.bytes(4, 4)
+                        : node.bytes(kNodeHeader + (i - 1) * (entry_size_ + 4) + entry_size_, 4));
 }
 
 const unsigned char* KeyTree::entry(const Cursor& c) const {
     auto [page, index] = c.path.back();
-    return pager_.read(file_, page) + kNodeHeader + index * entry_size_;
+    return pager_.view(file_, page).bytes(kNodeHeader + index * entry_size_, entry_size_);
+}
+
+std::size_t KeyTree::count_at(std::uint32_t page) const {
+    return count_of(pager_.view(file_, page).bytes(0, kNodeHeader));
 }
 
 void KeyTree::descend(const unsigned char* target, Cursor& c) const {
@@ -81,17 +86,20 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
     c.path.clear();
     std::uint32_t page = h.root;
     for (std::uint32_t level = 0;; ++level) {
-        const unsigned char* node = pager_.read(file_, page);
-        std::size_t n = count_of(node);
+        Pager::View node = pager_.view(file_, page);
+        const unsigned char* head = node.bytes(0, kNodeHeader);
+        std::size_t n = count_of(head);
         bool leaf = level + 1 == h.height;
-        if (node[0] != (leaf ? kLeaf : kInternal) || level >= 64)
+        if (head[0] != (leaf ? kLeaf : kInternal) || level >= 64 ||
+            kNodeHeader + n * (leaf ? entry_size_ : entry_size_ + 4) > kPayloadSize)
             throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
         std::size_t step = leaf ? entry_size_ : entry_size_ + 4;
         // leaf: first entry >= target; internal: the number of separators <= target.
         std::size_t lo = 0, hi = n;
         while (lo < hi) {
             std::size_t mid = (lo + hi) / 2;
-            int cmp = std::memcmp(node + kNodeHeader + mid * step, target, entry_size_);
+            int cmp =
+                std::memcmp(node.bytes(kNodeHeader + mid * step, entry_size_), target, entry_size_);
             if (leaf ? cmp < 0 : cmp <= 0) lo = mid + 1;
             else hi = mid;
         }
@@ -109,26 +117,27 @@ bool KeyTree::seek(const unsigned char* target, Cursor& c) const {
 bool KeyTree::settle_forward(Cursor& c) const {
     for (;;) {
         auto [page, index] = c.path.back();
-        if (index < count_of(pager_.read(file_, page))) return c.valid = true;
+        if (index < count_at(page)) return c.valid = true;
         // climb to the nearest ancestor with a child further right
         int level = static_cast<int>(c.path.size()) - 2;
         while (level >= 0 && c.path[static_cast<std::size_t>(level)].second >=
-                                 count_of(pager_.read(file_, c.path[static_cast<std::size_t>(level)].first)))
+                                 count_at(c.path[static_cast<std::size_t>(level)].first))
             --level;
         if (level < 0) return c.valid = false;
         c.path.resize(static_cast<std::size_t>(level) + 1);
         auto& [ppage, pindex] = c.path.back();
         ++pindex;
-        std::uint32_t next = child(pager_.read(file_, ppage), pindex);
+        std::uint32_t next = child(pager_.view(file_, ppage), pindex);
         if (!descend_edge(c, next, true)) return c.valid = false;
     }
 }
 
 bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
     for (;;) {
-        const unsigned char* node = pager_.read(file_, page);
-        std::size_t n = count_of(node);
-        if (node[0] == kLeaf) {
+        Pager::View node = pager_.view(file_, page);
+        const unsigned char* head = node.bytes(0, kNodeHeader);
+        std::size_t n = count_of(head);
+        if (head[0] == kLeaf) {
             if (n == 0) {
                 c.path.emplace_back(page, 0);
                 return false;
@@ -136,7 +145,7 @@ bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
             c.path.emplace_back(page, leftmost ? 0 : static_cast<std::uint32_t>(n - 1));
             return true;
         }
-        if (node[0] != kInternal)
+        if (head[0] != kInternal || kNodeHeader + n * (entry_size_ + 4) > kPayloadSize)
             throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
         std::size_t i = leftmost ? 0 : n;
         c.path.emplace_back(page, static_cast<std::uint32_t>(i));
@@ -173,7 +182,7 @@ bool KeyTree::prev(Cursor& c) const {
     c.path.resize(static_cast<std::size_t>(level) + 1);
     auto& [ppage, pindex] = c.path.back();
     --pindex;
-    std::uint32_t page = child(pager_.read(file_, ppage), pindex);
+    std::uint32_t page = child(pager_.view(file_, ppage), pindex);
     return c.valid = descend_edge(c, page, false);
 }
 

@@ -77,7 +77,8 @@ private:
     void descend(const unsigned char* target, Cursor& c) const;
     bool descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const;
     bool settle_forward(Cursor& c) const;
-    std::uint32_t child(const unsigned char* node, std::size_t i) const;
+    std::uint32_t child(const Pager::View& node, std::size_t i) const;
+    std::size_t count_at(std::uint32_t page) const;
     std::uint32_t allocate();
     void release(std::uint32_t page);
     void insert_into_parent(Cursor& c, int level, const unsigned char* separator,

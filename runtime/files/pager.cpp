@@ -161,8 +161,13 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
             raw[kCommitMark] = 0;
             std::memset(raw + kEpoch, 0, 8);
         }
-        bool sound = got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
-                     cipher_.open(ad, ad_size, raw + skip, payload_size(page), c.data.data());
+        bool sound =
+            got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
+            cipher_.check(ad, ad_size, raw + skip, payload_size(page), c.data.data(), &c.stream);
+        if (sound && !cipher_.plain()) {
+            std::size_t blocks = (payload_size(page) + Cipher::kBlock - 1) / Cipher::kBlock;
+            c.veiled = blocks >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << blocks) - 1;
+        }
         if (unlocked_) {
             // read beside a commit or a rollback: only trusted if the epoch
             // did not move while it was read
@@ -184,21 +189,49 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     return placed;
 }
 
-const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
-    if (unlocked_) return load(f, page).data.data();
+Pager::Cached& Pager::find(std::uint32_t f, std::uint32_t page) {
+    if (unlocked_) return load(f, page);
     auto key = slot(f, page);
     if (const Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) {
         lru_.splice(lru_.end(), lru_, r.page->lru);
-        return r.page->data.data();
+        return *r.page;
     }
     if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
         throw Failure{kDamaged,
                       files_[f].name + ": page " + std::to_string(page) + " past the end"};
-    return load(f, page).data.data();
+    return load(f, page);
+}
+
+void Pager::reveal(Cached& c, std::size_t offset, std::size_t size) const {
+    constexpr std::size_t b = Cipher::kBlock;
+    std::size_t block = offset / b;
+    const std::size_t end = std::min((offset + size + b - 1) / b, std::size_t{64});
+    while (block < end) {
+        if (!(c.veiled >> block & 1)) {
+            ++block;
+            continue;
+        }
+        std::size_t run = block;
+        while (run < end && (c.veiled >> run & 1)) c.veiled &= ~(std::uint64_t{1} << run++);
+        std::size_t from = block * b, to = std::min(run * b, c.data.size());
+        cipher_.decipher(c.stream, c.data.data(), from, to - from);
+        block = run;
+    }
+}
+
+const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
+    Cached& c = find(f, page);
+    if (c.veiled) reveal(c, 0, c.data.size());
+    return c.data.data();
+}
+
+Pager::View Pager::view(std::uint32_t f, std::uint32_t page) {
+    return View(this, &find(f, page));
 }
 
 unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
     Cached& c = load(f, page);
+    if (c.veiled) reveal(c, 0, c.data.size());
     if (!c.dirty) {
         c.dirty = true;
         dirty_.push_back(slot(f, page));

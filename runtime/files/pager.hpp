@@ -100,6 +100,11 @@ public:
     // The page's payload (page 0: the body after the prefix), read and
     // authenticated on a miss. Valid until the operation ends.
     const unsigned char* read(std::uint32_t f, std::uint32_t page);
+    // The same page for reading a few of its bytes: a page read from disk is
+    // authenticated whole but deciphered only where bytes() asks, so a record
+    // or a binary search pays for the bytes it looks at. Valid as read().
+    class View;
+    View view(std::uint32_t f, std::uint32_t page);
     // The same, marked to be written by commit(); page may be the first past
     // the end of the file (it starts zeroed).
     unsigned char* write(std::uint32_t f, std::uint32_t page);
@@ -127,7 +132,11 @@ public:
     }
 private:
     struct Cached {
+        // the payload; blocks (Cipher::kBlock bytes) whose bit is set in
+        // `veiled` still hold their authenticated ciphertext
         std::vector<unsigned char> data;
+        std::uint64_t veiled = 0;
+        Cipher::Keystream stream;
         // the page's bytes on disk, kept for pages a commit may journal
         // (those met while writing, and those just written)
         std::vector<unsigned char> raw;
@@ -138,6 +147,9 @@ private:
         return std::uint64_t{f} << 32 | page;
     }
     Cached& load(std::uint32_t f, std::uint32_t page);
+    Cached& find(std::uint32_t f, std::uint32_t page);
+    // Deciphers the veiled blocks under data[offset, offset + size).
+    void reveal(Cached& c, std::size_t offset, std::size_t size) const;
     void refresh_sizes();
 
     std::vector<PagedFile> files_;
@@ -164,6 +176,22 @@ private:
     void forget_recent() { recent_.fill(Recent{}); }
     std::list<std::uint64_t> lru_;
     std::vector<std::uint64_t> dirty_;
+};
+
+class Pager::View {
+public:
+    // The payload from offset on, with [offset, offset + size) deciphered.
+    // REQUIRES: offset + size <= the page's payload size.
+    const unsigned char* bytes(std::size_t offset, std::size_t size) const {
+        if (page_->veiled) pager_->reveal(*page_, offset, size);
+        return page_->data.data() + offset;
+    }
+
+private:
+    friend class Pager;
+    View(const Pager* pager, Cached* page) : pager_(pager), page_(page) {}
+    const Pager* pager_;
+    Cached* page_;
 };
 
 }  // namespace files

@@ -44,7 +44,7 @@ RecordFile::RecordFile(Pager& pager, std::size_t record_length)
 }
 
 Slot RecordFile::slot(std::uint32_t n) const {
-    const unsigned char* p = pager_.read(0, page_of(n)) + offset_of(n);
+    const unsigned char* p = pager_.view(0, page_of(n)).bytes(offset_of(n), slot_size_);
     Slot s;
     s.live = p[0] == 1;
     s.generation = get32(p + 4);

@@ -120,3 +120,46 @@ TEST(Scrambling, PlainSetsForBenchmarksOnly) {
 
 }  // namespace
 }  // namespace files::testing
+
+namespace files::testing {
+namespace {
+
+// Reads decipher only the bytes they look at; a page changed after such a
+// read is written back whole, every neighbour intact, in the data file and
+// in the key files.
+TEST(Scrambling, PageReadInPartThenChangedKeepsEveryByte) {
+    TempDir dir;
+    {
+        auto s = fresh_station(dir);
+        for (int i = 0; i < 40; ++i)
+            s->add("name" + std::to_string(i), i, "note" + std::to_string(i));
+    }
+    for (int changed : {1, 20, 40}) {
+        SCOPED_TRACE(changed);
+        {
+            Station s(dir / "T.DAT");  // a cold cache: every page comes from disk
+            SHARE(s.file);
+            s.set("name" + std::to_string(changed - 1));
+            GET(s.file, s.name);
+            ASSERT_EQ(POINTER(s.file), changed);
+            s.rec.num[0] = static_cast<unsigned char>(s.rec.num[0] + 100);
+            PUT(s.file);
+            ASSERT_EQ(ERROR_CODE(), 0);
+        }
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        for (int i = 0; i < 40; ++i) {
+            GET(s.file, i + 1);
+            ASSERT_EQ(ERROR_CODE(), 0);
+            EXPECT_EQ(s.name_text(), "name" + std::to_string(i));
+            EXPECT_EQ(std::string(s.rec.note, 6).substr(0, 4), "note");
+        }
+        SET(s.num_key);
+        int seen = 0;
+        for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file)) ++seen;
+        EXPECT_EQ(seen, 40);
+    }
+}
+
+}  // namespace
+}  // namespace files::testing
