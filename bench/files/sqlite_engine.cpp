@@ -124,16 +124,6 @@ public:
         step_done(update_);
     }
 
-    // EXPLAIN QUERY PLAN of the range reads, to show they walk the index.
-    std::string plan() {
-        sqlite3_stmt* s = prepare(std::string("EXPLAIN QUERY PLAN ") + sqlite3_sql(forwards_));
-        std::string out;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            out += reinterpret_cast<const char*>(sqlite3_column_text(s, 3)) + std::string("; ");
-        sqlite3_finalize(s);
-        return out;
-    }
-
 private:
     void make_indexes() {
         exec("CREATE INDEX gtk ON loans(owner, endtime, user)");
