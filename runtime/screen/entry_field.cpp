@@ -29,10 +29,12 @@ public:
         pos_ = 0;
     }
     const std::string& text() const { return text_; }
-    // The cell the cursor stands on, from the field's first.
+    // The cell the cursor stands on, from the field's first: past the last
+    // cell when everything is typed, so Left is seen to move and Backspace
+    // takes what is left of the cursor.
     int cursor() const {
-        if (slotted()) return static_cast<int>(kSlots[std::min<std::size_t>(pos_, 5)]);
-        return static_cast<int>(std::min(pos_, width() - 1));
+        if (slotted()) return pos_ < kSlots.size() ? static_cast<int>(kSlots[pos_]) : 8;
+        return static_cast<int>(pos_);
     }
     // Applies an editing key; false when the key does nothing here.
     bool key(int k) { return slotted() ? slot_key(k) : string_key(k); }

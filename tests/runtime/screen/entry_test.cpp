@@ -165,4 +165,42 @@ TEST_F(ScreenTest, EditedFieldShowsInItsEditColourWithTheCursorInIt) {
     EXPECT_FALSE(session.frame().cursor_visible);  // back to what PLACE_CURSOR set
 }
 
+// The cursor after each key, counted from the field's first cell: the one
+// past the last cell once everything is typed.
+TEST_F(ScreenTest, TheCursorShowsWhereTheNextCharacterGoes) {
+    struct Case {
+        Picture picture;
+        std::vector<int> keys;
+        std::vector<int> cursor;
+    } cases[] = {
+        {Picture::string(3),
+         k("abc", {key::LEFT, key::END, key::BACKSPACE}),
+         {0, 1, 2, 3, 2, 3, 2}},
+        {Picture::date(), k("22107", {'2', key::LEFT, key::RIGHT}), {0, 1, 3, 4, 6, 7, 8, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        char text[3];
+        set(text, "");
+        std::int32_t day = 0;
+        screen::Var var =
+            c.picture.kind == Picture::Kind::String ? screen::Var(text) : screen::Var(day);
+        ScreenDef def{3,
+                      30,
+                      screen::Position{5, 5},
+                      0x1B,
+                      {},
+                      {},
+                      {},
+                      {EntryField{2, 3, c.picture, var, {}, 0x1C, {}, {}}}};
+        screen::Screen s(def);
+        std::vector<int> seen;
+        terminal.on_read([&](const term::Frame& f) { seen.push_back(f.cursor_col - 6); });
+        keys(c.keys);
+        keys({key::ESC, key::ENTER});
+        s.ACCEPT();
+        seen.resize(c.cursor.size());
+        EXPECT_EQ(seen, c.cursor) << c.picture.width;
+    }
+}
+
 }  // namespace
