@@ -374,10 +374,12 @@ bool Tty::read_available(int timeout_ms) {
     return false;
 }
 
+// Keys typed while the notice hides the screen would act on it blind: they
+// are refused like characters CP866 lacks.
 int Tty::take_key() {
     while (decoder_.has_key()) {
         int k = decoder_.pop();
-        if (k != Decoder::kRefused) return k;
+        if (k != Decoder::kRefused && !too_small_) return k;
         beep();
     }
     return 0;
@@ -397,7 +399,7 @@ int Tty::peek_key() {
     while (read_available(0)) {
     }
     decoder_.tick(now_ms());
-    while (decoder_.has_key() && decoder_.front() == Decoder::kRefused) {
+    while (decoder_.has_key() && (decoder_.front() == Decoder::kRefused || too_small_)) {
         decoder_.pop();
         beep();
     }

@@ -47,8 +47,9 @@ public:
     // is reported by the next read (windows closing while the loss unwinds
     // the program draw too), and from then on they do nothing.
     void present(const Frame& frame) override;
-    // Blocks until a key; refused characters beep and are skipped. Throws
-    // TerminalLost when the terminal is gone.
+    // Blocks until a key; refused characters, and every key while the
+    // too-small notice is shown, beep and are skipped. Throws TerminalLost
+    // when the terminal is gone.
     int read_key() override;
     int peek_key() override;
     void beep() override;

@@ -213,6 +213,22 @@ TEST(Tty, ATerminalThatHasGoneIsNoLongerDrawnOn) {
     EXPECT_NO_THROW(tty.present(changed));
 }
 
+// Keys typed while the screen cannot be seen would act on it blind (an Enter
+// confirming a delete): they are refused with a beep.
+TEST(Tty, KeysTypedWhileTheNoticeIsShownAreRefused) {
+    Pty pty(24, 80);
+    Tty tty(pty.options());
+    pty.read_until("увеличьте его");
+    pty.send("a\r\x1b[21~");
+    ASSERT_TRUE(pty.input_arrived());
+    EXPECT_EQ(tty.peek_key(), 0);
+    pty.read_until("\a\a\a");
+    pty.resize(25, 80);
+    tty.resize();
+    pty.send("b");
+    EXPECT_EQ(tty.read_key(), 'b');
+}
+
 TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
     Pty pty;
     int mods = 4;
