@@ -125,8 +125,10 @@ void Screen::Impl::draw_display(int d) {
     std::optional<std::uint8_t> attr;
     if (disp.colour) attr = s.paint(*disp.colour);
     const std::string& text = display_texts[static_cast<std::size_t>(d)];
+    // A display is the screen's own text, not where the user works, so it
+    // does not move the place a floating window opens at (the member form
+    // opens under the list's bar even when the locator was just cleared).
     s.put(screen_row(disp.row), screen_col(disp.col), text, attr);
-    s.last_area = Rect{screen_row(disp.row), screen_col(disp.col), 1, disp.picture.width};
 }
 
 std::string_view Screen::Impl::help_topic(const FieldState& f) const {

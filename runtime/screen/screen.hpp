@@ -137,7 +137,8 @@ std::vector<Element> single_box(int row, int col, int rows, int cols, std::vecto
                                 std::uint8_t colour);
 
 // A display field (not in the numbered field order): its value is the text it
-// shows, set and read back through its picture.
+// shows, set and read back through its picture. Showing it does not move the
+// place floating windows open at.
 struct Display {
     int row, col;
     Picture picture;

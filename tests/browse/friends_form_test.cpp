@@ -69,7 +69,8 @@ TEST_F(ListWithItsForm, OpensTheFormUnderTheBarsRow) {
     };
     for (const Case& c : {Case{"insert", {key::INS}}, Case{"change", {key::ENTER}},
                           Case{"delete", {key::DOWN, key::DEL}},
-                          Case{"change after moving", {key::DOWN, key::DOWN, key::ENTER}}}) {
+                          Case{"change after moving", {key::DOWN, key::DOWN, key::ENTER}},
+                          Case{"insert after locating", {'b', key::INS}}}) {
         SCOPED_TRACE(c.what);
         std::vector<std::vector<int>> batches;
         for (int k : c.keys) batches.push_back({k});
