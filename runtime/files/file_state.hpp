@@ -16,6 +16,7 @@
 #include "runtime/files/cipher.hpp"
 #include "runtime/files/env.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/files/key_tree.hpp"
 #include "runtime/files/pager.hpp"
 
 namespace files {
@@ -33,6 +34,18 @@ struct Position {
     Place place = Place::None;
     std::vector<unsigned char> entry;  // Seek: the target; At: the entry last passed
     bool with_record_number = false;   // Seek: the target names a record number
+    // At: the entry's place in the tree as of the pager's epoch `epoch`. While
+    // the epoch stands the tree is unchanged, so a step goes on from there;
+    // after any commit or rollback the entry is sought again by its value.
+    KeyTree::Cursor cursor;
+    std::uint64_t epoch = kNoEpoch;
+
+    // A position at an end or before a first read (no entry).
+    static Position at(Place place) {
+        Position p;
+        p.place = place;
+        return p;
+    }
 };
 
 // Settings shared by every file of the run.

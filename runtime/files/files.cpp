@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
@@ -94,6 +95,10 @@ bool find_step(FileState& s, const KeyTree& t, bool forward, KeyTree::Cursor& c)
                 return true;
             return t.prev(c);
         case Place::At:
+            if (p.epoch == s.pager->epoch() && p.epoch != kNoEpoch) {
+                c = p.cursor;
+                return forward ? t.next(c) : t.prev(c);
+            }
             if (!t.seek(p.entry.data(), c)) return !forward && t.last(c);
             if (forward)
                 return std::memcmp(t.entry(c), p.entry.data(), e) == 0 ? t.next(c) : true;
@@ -107,6 +112,8 @@ void move_to(FileState& s, const KeyTree& t, const KeyTree::Cursor& c) {
     s.pos.place = Place::At;
     s.pos.entry.assign(e, e + t.entry_size());
     s.pos.with_record_number = true;
+    s.pos.cursor = c;
+    s.pos.epoch = s.pager->epoch();
 }
 
 void check_live(FileState& s, const Slot& slot, std::uint32_t n) {
@@ -248,7 +255,7 @@ void SET(const Key& key) {
     guarded(s, "ERROR IN SET", [&] {
         if (!open_if_closed(s)) return;
         s.seq_key = static_cast<int>(key_index(key));
-        s.pos = {Place::Ends, {}, false};
+        s.pos = Position::at(Place::Ends);
         set_code(0);
     });
 }
@@ -260,6 +267,7 @@ void set_at_value(const Key& key, bool with_number, std::int32_t number) {
         if (!open_if_closed(s)) return;
         s.seq_key = static_cast<int>(key_index(key));
         s.pos.place = Place::Seek;
+        s.pos.epoch = kNoEpoch;
         s.pos.entry = make_entry(s.decl.keys[key_index(key)], s.buffer,
                                  with_number ? static_cast<std::uint32_t>(number) : 0);
         s.pos.with_record_number = with_number;
@@ -280,24 +288,24 @@ void step_read(File& file, bool forward, const char* operation) {
         if (!s.is_open() || s.seq_key < 0) return set_code(kRecordNotAvailable);
         // the position moves only once the record is read (a held read may
         // wait and look again)
-        std::vector<unsigned char> found;
+        std::optional<KeyTree> tree;
+        KeyTree::Cursor found;
         std::uint32_t n = read_record(
             s,
             [&](RecordFile& records) -> std::uint32_t {
-                KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
-                KeyTree::Cursor c;
+                const KeyTree& t = tree.emplace(tree_of(s, static_cast<std::size_t>(s.seq_key)));
+                KeyTree::Cursor& c = found;
                 if (!find_step(s, t, forward, c)) return 0;
                 std::uint32_t r = get_record_number(t.entry(c) + t.entry_size() - 4);
                 if (r == 0 || r > records.slot_count())
                     throw Failure{kDamaged, s.key_paths[static_cast<std::size_t>(s.seq_key)] +
                                                 ": names record " + std::to_string(r)};
                 check_live(s, records.slot(r), r);
-                found.assign(t.entry(c), t.entry(c) + t.entry_size());
                 return r;
             },
-            [&] { s.pos = {Place::At, found, true}; });
+            [&] { move_to(s, *tree, found); });
         if (n == 0) {
-            s.pos = {forward ? Place::AfterLast : Place::BeforeFirst, {}, false};
+            s.pos = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
             return set_code(kRecordNotAvailable);
         }
         set_code(0);
@@ -324,14 +332,15 @@ void SKIP(File& file, int entries) {
     FileState& s = file.state();
     guarded(s, "ERROR IN SKIP", [&] {
         if (!s.is_open() || s.seq_key < 0) return set_code(kRecordNotAvailable);
+        const Position start = s.pos;
         s.pos = reading(s, [&] {
+            s.pos = start;  // a run started again under the lock starts afresh
             KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
             bool forward = entries > 0;
-            Position start = s.pos;
             for (int i = 0; i < std::abs(entries); ++i) {
                 KeyTree::Cursor c;
                 if (!find_step(s, t, forward, c)) {
-                    s.pos = {forward ? Place::AfterLast : Place::BeforeFirst, {}, false};
+                    s.pos = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
                     break;
                 }
                 move_to(s, t, c);

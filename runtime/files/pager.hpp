@@ -37,6 +37,7 @@ inline constexpr std::size_t kPayloadSize = kPageSize - kSealOverhead;          
 using SetId = std::array<unsigned char, 16>;
 
 inline constexpr std::uint32_t kPlainPages = 1;
+inline constexpr std::uint64_t kNoEpoch = ~std::uint64_t{0};
 // Plain bytes of the data file's page 0 outside its associated data:
 inline constexpr std::size_t kCommitMark = 80;  // 1 while a commit may be unfinished
 inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and
@@ -76,6 +77,10 @@ public:
     const std::string& name(std::uint32_t f) const { return files_[f].name; }
     std::uint64_t counter() const { return files_[0].prefix.counter; }
     const SetId& set_id() const { return files_[0].prefix.set_id; }
+    // The data file's epoch as this station's cache knows it: while an
+    // operation sees the same value as an earlier one, no commit or rollback
+    // came between them (kNoEpoch before the first revalidation).
+    std::uint64_t epoch() const { return epoch_; }
 
     // At the start of every operation, under the set's lock: drops the cache
     // when another station committed since.

@@ -21,7 +21,8 @@ struct Script {
 
 // Steps: set | set:V | setp:V:N (SET with value V and record number N) |
 // n=X, p=X (NEXT/PREVIOUS reads X) | n!, p! (33, buffer unchanged) |
-// skip:K | eof=0/1 | bof=0/1 | oadd:X, odel:X (the other station).
+// skip:K | eof=0/1 | bof=0/1 | oadd:X, odel:X (the other station) | mdel,
+// mput:X (this station deletes its current record, renames it X).
 void run(const Script& sc) {
     TempDir dir;
     auto me = fresh_station(dir);
@@ -62,6 +63,13 @@ void run(const Script& sc) {
             EXPECT_EQ(BOF(me->file), step[4] == '1');
         } else if (step.rfind("oadd:", 0) == 0) {
             other.add(arg(5));
+        } else if (step == "mdel") {
+            DELETE(me->file);
+            ASSERT_EQ(ERROR_CODE(), 0);
+        } else if (step.rfind("mput:", 0) == 0) {
+            me->set(arg(5));
+            PUT(me->file);
+            ASSERT_EQ(ERROR_CODE(), 0);
         } else if (step.rfind("odel:", 0) == 0) {
             other.set(arg(5));
             GET(other.file, other.name);
@@ -101,6 +109,9 @@ const Script scripts[] = {
     {"insert before the position", abc, "set p=c oadd:bz p=bz p=b"},
     {"insert beyond the end", abc, "set n=a n=b n=c eof=1 oadd:d eof=0 n=d"},
     {"insert before the start", abc, "set n=a bof=1 oadd:0 bof=0 p=0"},
+    {"own delete under the position", abc, "set n=a n=b mdel n=c p=a"},
+    {"own change moves the entry away", abc, "set n=a n=b mput:d n=c n=d p=c"},
+    {"own change moves the entry back", abc, "set p=c mput:0 p=b p=a p=0 bof=1"},
 };
 
 TEST(Cursor, Scripts) {
