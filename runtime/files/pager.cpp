@@ -146,7 +146,11 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     }
     if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw NeedLock{};
     Cached c;
-    c.data.assign(payload_size(page), 0);
+    if (!spare_.empty()) {
+        c.data = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    c.data.resize(payload_size(page));  // wholly overwritten below
     if (page < disk_pages_[f]) {
         unsigned char raw[kPageSize];
         std::size_t got = 0;
@@ -176,11 +180,12 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
             throw Failure{kDamaged,
                           files_[f].name + ": page " + std::to_string(page) + " fails its check"};
         }
-    } else if (page >= new_pages_[f]) {
-        if (page != new_pages_[f])
+    } else {
+        if (page > new_pages_[f])
             throw Failure{kDamaged, files_[f].name + ": page " + std::to_string(page) +
                                         " past the end"};
-        new_pages_[f] = page + 1;
+        if (page == new_pages_[f]) new_pages_[f] = page + 1;
+        std::fill(c.data.begin(), c.data.end(), 0);
     }
     lru_.push_back(key);
     c.lru = std::prev(lru_.end());
@@ -324,6 +329,7 @@ void Pager::trim() {
         std::uint64_t key = lru_.front();
         if (Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) r = Recent{};
         lru_.pop_front();
+        if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(it->second.data));
         cache_.erase(it);
     }
 }

@@ -180,6 +180,9 @@ private:
     std::array<Recent, 16> recent_{};
     void forget_recent() { recent_.fill(Recent{}); }
     std::list<std::uint64_t> lru_;
+    // buffers of pages that left the cache, for the next pages to come in
+    static constexpr std::size_t kSpareBuffers = 8;
+    std::vector<std::vector<unsigned char>> spare_;
     std::vector<std::uint64_t> dirty_;
 };
 
