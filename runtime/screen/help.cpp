@@ -39,7 +39,7 @@ std::optional<fs::path> find_help_file(const std::string& name) {
     if (p.is_absolute()) {
         candidates.push_back(p);
     } else {
-        candidates.push_back(fs::current_path() / p);
+        candidates.push_back(p);  // the current directory, which may have been removed
         if (auto dir = executable_dir()) {
             candidates.push_back(*dir / p);
             // An installation moved as a whole, or installed with another prefix.

@@ -107,6 +107,18 @@ TEST_F(HelpTest, TheFileIsLookedForInTheCurrentDirectory) {
     EXPECT_FALSE(shows(b, "third"));
 }
 
+TEST_F(HelpTest, ACurrentDirectoryRemovedMeanwhileIsNoFailure) {
+    TempDir dir;
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    fs::remove(dir.path);
+    screen::SET_HELP("NO_SUCH_FILE.HLP");
+    std::string shown;
+    EXPECT_NO_THROW(shown = help_screen("", "TEST"));
+    fs::current_path(before);
+    EXPECT_TRUE(shows(shown, "Help file cannot be found"));
+}
+
 TEST_F(HelpTest, WithoutATopicF1IsAnOrdinaryKey) {
     screen::SET_HELP("NO_SUCH_FILE.HLP");
     Screen s(def("", ""));
