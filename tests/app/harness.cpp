@@ -50,14 +50,7 @@ Outcome run(Recorder& terminal, void (*procedure)()) {
 }
 
 void DataDirTest::SetUp() {
-    const char* root = std::getenv("LOANDEX_TEST_TMP");
-    std::filesystem::path base = root && *root ? root : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "app-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    scratch_.emplace("app", test_support::ScratchDir::Enter::kYes);
     ACTION = 0;
     data::blank(MY_NAME);
     TODAY_DATE = 0;
@@ -68,8 +61,7 @@ void DataDirTest::SetUp() {
 void DataDirTest::TearDown() {
     files::CLOSE(LX_CUST);
     files::CLOSE(LX_DATA);
-    if (!previous_.empty()) std::filesystem::current_path(previous_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    scratch_.reset();
 }
 
 void DataDirTest::add_members(std::initializer_list<std::string_view> names) {

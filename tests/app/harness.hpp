@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/term/headless.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace app_test {
 
@@ -48,9 +50,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
-    void remove(const std::string& name) const { std::filesystem::remove(dir_ / name); }
-    const std::filesystem::path& dir() const { return dir_; }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir() / name); }
+    void remove(const std::string& name) const { std::filesystem::remove(dir() / name); }
+    const std::filesystem::path& dir() const { return scratch_->path(); }
 
     // Members with these user names (CP866), in a member file made here.
     static void add_members(std::initializer_list<std::string_view> names);
@@ -58,8 +60,7 @@ protected:
     static bool has_member(std::string_view name);
 
 private:
-    std::filesystem::path dir_;
-    std::filesystem::path previous_;
+    std::optional<test_support::ScratchDir> scratch_;
 };
 
 // Names parameterised cases by their index.

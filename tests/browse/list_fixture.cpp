@@ -71,14 +71,7 @@ void ListTest::SetUp() {
 }
 
 void ListTest::make_directory() {
-    const char* root = std::getenv("LOANDEX_TEST_TMP");
-    std::filesystem::path base = root ? root : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "browse-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    old_cwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir_);
+    dir_.emplace("browse", test_support::ScratchDir::Enter::kYes);
 }
 
 void ListTest::open_files() {
@@ -95,9 +88,7 @@ void ListTest::open_files() {
 
 void ListTest::TearDown() {
     files::CLOSE(LX_CUST);
-    std::filesystem::current_path(old_cwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    dir_.reset();
 }
 
 std::int32_t ListTest::add(const Member& m) {

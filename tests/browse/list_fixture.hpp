@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "browse/engine.hpp"
 #include "runtime/term/headless.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace browse_test {
 
@@ -64,8 +66,7 @@ protected:
     std::function<void(std::size_t)> between;
     std::vector<term::Frame> frames;  // the frames behind the last run's views
 
-    std::string dir_;
-    std::string old_cwd_;
+    std::optional<test_support::ScratchDir> dir_;
 };
 
 // Another station: a process of its own on the same directory, with LX_CUST

@@ -12,6 +12,7 @@
 #include "data/lx_data.hpp"
 #include "data/owner.hpp"
 #include "runtime/files/integrity.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
@@ -19,23 +20,11 @@ namespace fs = std::filesystem;
 
 class InScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* root = std::getenv("LOANDEX_TEST_TMP");
-        fs::path base = root && *root ? root : "/tmp";
-        fs::create_directories(base);
-        std::string tmpl = (base / "data-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
     void TearDown() override {
         files::CLOSE(LX_CUST);
         files::CLOSE(LX_DATA);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
-    fs::path dir_, old_;
+    test_support::ScratchDir dir_{"data", test_support::ScratchDir::Enter::kYes};
 };
 
 void text(char* field, std::size_t n, const std::string& value) {
@@ -67,7 +56,8 @@ std::string subjects_along(const files::Key& key) {
 TEST_F(InScratchDir, KeyFileNames) {
     files::CREATE(LX_CUST);
     files::CREATE(LX_DATA);
-    for (const char* name : {"LX_CUST.DAT", "LX_CUST.K01", "LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"})
+    for (const char* name :
+         {"LX_CUST.DAT", "LX_CUST.K01", "LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"})
         EXPECT_TRUE(fs::exists(name)) << name;
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/text/cp866.hpp"
 #include "tests/e2e/pty_harness.hpp"
 #include "tests/e2e/xterm_keys.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace e2e {
 namespace {
@@ -35,18 +36,9 @@ const std::vector<std::string> kAllFiles = {"LX_CUST.DAT", "LX_CUST.K01", "LX_DA
 class AppE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("LOANDEX_TEST_TMP");
-        fs::path base = root && *root ? root : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "app-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
         // Another user may run the program here (the read-only case).
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
     Options in_dir() const {
@@ -85,7 +77,8 @@ protected:
         fs::current_path(previous);
     }
 
-    fs::path dir_;
+    test_support::ScratchDir scratch_{"app-e2e"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 struct Sgr {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "tests/e2e/pty_harness.hpp"
-#include "tests/e2e/scratch_dir.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace e2e {
 namespace {
@@ -20,9 +20,9 @@ constexpr int kFirstItemRow = 12, kFirstItemCol = 32;
 constexpr int kListRow = 18, kListNameCol = 24, kListPhoneCol = 48;
 
 TEST(Members, TheFirstRunAddsTheFirstMemberAndReachesTheMenu) {
-    ScratchDir dir;
+    test_support::ScratchDir dir("members-e2e");
     Options o;
-    o.cwd = dir.path();
+    o.cwd = dir.path().string();
     PtyProgram p(loandex_binary(), o);
     ASSERT_TRUE(p.wait_for_text("Меня зовут"));
 

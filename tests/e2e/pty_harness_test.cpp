@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/scratch_dir.hpp"
 #include "tests/e2e/xterm_keys.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace e2e {
 namespace {
@@ -164,7 +164,7 @@ TEST(PtyHarness, ResizesTheTerminal) {
 }
 
 TEST(PtyHarness, GivesTheProgramItsEnvironmentDirectoryAndSize) {
-    ScratchDir scratch;
+    test_support::ScratchDir scratch("e2e");
     std::filesystem::path dir = scratch.path();
     Options o;
     o.rows = 30;
@@ -183,15 +183,15 @@ TEST(PtyHarness, GivesTheProgramItsEnvironmentDirectoryAndSize) {
 TEST(PtyHarness, AScratchDirectoryIsFreshAndGoesAway) {
     std::string kept;
     {
-        ScratchDir a, b;
+        test_support::ScratchDir a("e2e"), b("e2e");
         EXPECT_NE(a.path(), b.path());
         EXPECT_TRUE(std::filesystem::is_empty(a.path()));
         Options o;
-        o.cwd = a.path();
+        o.cwd = a.path().string();
         PtyProgram p("/bin/sh", shell("mkdir sub && echo data > sub/file", o));
         EXPECT_EQ(p.wait_exit(), 0) << p.dump();
-        EXPECT_TRUE(std::filesystem::exists(a.path() + "/sub/file"));
-        kept = a.path();
+        EXPECT_TRUE(std::filesystem::exists(a.path() / "sub/file"));
+        kept = a.path().string();
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
 }

@@ -10,22 +10,6 @@
 
 namespace forms_test {
 
-ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
-    const char* root = std::getenv("LOANDEX_TEST_TMP");
-    std::filesystem::path base = root && *root ? root : "/tmp";
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "forms-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(dir_, ignored);
-}
-
 MemberFile::MemberFile() {
     files::CREATE(LX_CUST);
     EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();

@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "data/lx_cust.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace forms_test {
 
-// Makes a fresh directory under LOANDEX_TEST_TMP (else /tmp) and makes it the
-// current directory; the destructor goes back and removes it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+// A fresh directory made the current one; the destructor goes back and
+// removes it.
+struct ScratchDir : test_support::ScratchDir {
+    ScratchDir() : test_support::ScratchDir("forms", Enter::kYes) {}
 };
 
 // Creates LX_CUST empty and opens it for shared use (REQUIRES: the current

@@ -143,21 +143,4 @@ void Station::kill() {
     pid_ = -1;
 }
 
-TempDir::TempDir() {
-    const char* root = std::getenv("LOANDEX_TEST_TMP");
-    std::filesystem::path base = root && *root ? root : "/tmp";
-    std::filesystem::create_directories(base);
-    std::string templ = (base / "stations.XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = templ;
-    previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-    std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace stations

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scratch_dir.hpp"
+
 namespace stations {
 
 // Generous bound for anything a station is asked to do; only a hung or
@@ -58,19 +60,9 @@ private:
     bool eof_ = false;
 };
 
-// A fresh directory under LOANDEX_TEST_TMP (or /tmp), made current for the
-// scope and removed after.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
+// A fresh directory, made current for the scope and removed after.
+struct TempDir : test_support::ScratchDir {
+    TempDir() : ScratchDir("stations", Enter::kYes) {}
 };
 
 // The station side: runs the command loop; returns the exit code.
