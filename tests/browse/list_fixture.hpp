@@ -69,27 +69,6 @@ protected:
     std::optional<test_support::ScratchDir> dir_;
 };
 
-// Another station: a process of its own on the same directory, with LX_CUST
-// open for shared use, doing what it is told and answering when done.
-// REQUIRES: made before this process opens LX_CUST (a forked child must not
-// share this process's open files).
-class OtherStation {
-public:
-    OtherStation();
-    ~OtherStation();
-    OtherStation(const OtherStation&) = delete;
-    OtherStation& operator=(const OtherStation&) = delete;
-
-    // Adds a member (UTF-8 name); returns once it is written. False when the
-    // other station failed.
-    bool add(const std::string& name);
-
-private:
-    bool ask(const std::string& line);
-    int to_child_ = -1, from_child_ = -1;
-    int pid_ = -1;
-};
-
 // Keys of a UTF-8 text (each character one CP866 key).
 std::vector<int> text_keys(const std::string& utf8);
 

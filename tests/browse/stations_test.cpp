@@ -1,16 +1,33 @@
 // The member list beside another station working on the same files.
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "data/lx_cust.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
 #include "tests/browse/list_fixture.hpp"
+#include "tests/support/member_station.hpp"
 
 namespace browse_test {
 namespace {
 
 using Rows = std::vector<std::string>;
+
+// A member with only a user name (UTF-8), made apart from the record buffer
+// the list works in.
+CST::Record member_named(const std::string& name) {
+    CST::Record r{};
+    data::blank(r.USRNAM);
+    data::blank(r.FULLNAM);
+    data::blank(r.ADDR);
+    const std::string cp = cp866::from_utf8(name);
+    std::memcpy(r.USRNAM, cp.data(), std::min(cp.size(), sizeof r.USRNAM));
+    return r;
+}
 
 class BesideAnotherStation : public ListTest {
 protected:
@@ -18,14 +35,15 @@ protected:
         make_directory();
         files::CREATE(LX_CUST);  // made, and closed again before the other station starts
         files::CLOSE(LX_CUST);
-        other = std::make_unique<OtherStation>();
+        other = std::make_unique<test_support::MemberStation>();
+        ASSERT_EQ(other->share(), 0);
         open_files();
     }
     void TearDown() override {
         other.reset();
         ListTest::TearDown();
     }
-    std::unique_ptr<OtherStation> other;
+    std::unique_ptr<test_support::MemberStation> other;
 };
 
 // The list re-reads the file at every step: a member the other station added
@@ -61,7 +79,7 @@ TEST_F(BesideAnotherStation, AMemberAddedElsewhereShowsUpAtTheNextStep) {
         batches.push_back({key::ESC});
         between = [&](std::size_t batch) {
             if (batch == adding) {
-                ASSERT_TRUE(other->add(c.added));
+                ASSERT_EQ(other->add(member_named(c.added)), 0);
             }
         };
         auto views = run(batches);

@@ -13,7 +13,7 @@
 #include "runtime/text/cp866.hpp"
 #include "tests/forms/form_run.hpp"
 #include "tests/forms/member_files.hpp"
-#include "tests/forms/other_station.hpp"
+#include "tests/support/member_station.hpp"
 
 namespace forms_test {
 namespace {
@@ -41,7 +41,7 @@ protected:
     // Declared in this order: the other station is forked before this
     // process opens the file.
     ScratchDir dir;
-    OtherStation other;
+    test_support::MemberStation other;
     MemberFile file;
     FormRun form;
     std::int32_t ivan = 0;

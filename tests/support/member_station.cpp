@@ -1,4 +1,4 @@
-#include "tests/forms/other_station.hpp"
+#include "tests/support/member_station.hpp"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -8,9 +8,9 @@
 
 #include "runtime/files/files.hpp"
 
-namespace forms_test {
+namespace test_support {
 
-struct OtherStation::Command {
+struct MemberStation::Command {
     enum Op { Quit, Share, Add, Put, Remove, Hold, Get, Build, Close } op;
     std::int32_t number;
     CST::Record record;
@@ -51,7 +51,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-OtherStation::OtherStation() {
+MemberStation::MemberStation() {
     int down[2], up[2];
     if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -114,7 +114,7 @@ OtherStation::OtherStation() {
     from_child_ = up[0];
 }
 
-OtherStation::~OtherStation() {
+MemberStation::~MemberStation() {
     Command quit{};
     quit.op = Command::Quit;
     write_all(to_child_, &quit, sizeof quit);
@@ -124,7 +124,7 @@ OtherStation::~OtherStation() {
     ::waitpid(pid_, &status, 0);
 }
 
-int OtherStation::send(const Command& command, CST::Record* read) {
+int MemberStation::send(const Command& command, CST::Record* read) {
     if (!write_all(to_child_, &command, sizeof command))
         throw std::runtime_error("the other station is gone");
     pollfd p{from_child_, POLLIN, 0};
@@ -137,29 +137,29 @@ int OtherStation::send(const Command& command, CST::Record* read) {
     return answer.code;
 }
 
-int OtherStation::share() {
+int MemberStation::share() {
     return send({Command::Share, 0, {}});
 }
-int OtherStation::add(const CST::Record& r) {
+int MemberStation::add(const CST::Record& r) {
     return send({Command::Add, 0, r});
 }
-int OtherStation::put(std::int32_t number, const CST::Record& r) {
+int MemberStation::put(std::int32_t number, const CST::Record& r) {
     return send({Command::Put, number, r});
 }
-int OtherStation::remove(std::int32_t number) {
+int MemberStation::remove(std::int32_t number) {
     return send({Command::Remove, number, {}});
 }
-int OtherStation::hold(std::int32_t number) {
+int MemberStation::hold(std::int32_t number) {
     return send({Command::Hold, number, {}});
 }
-int OtherStation::get(std::int32_t number, CST::Record& read) {
+int MemberStation::get(std::int32_t number, CST::Record& read) {
     return send({Command::Get, number, {}}, &read);
 }
-int OtherStation::build() {
+int MemberStation::build() {
     return send({Command::Build, 0, {}});
 }
-int OtherStation::close() {
+int MemberStation::close() {
     return send({Command::Close, 0, {}});
 }
 
-}  // namespace forms_test
+}  // namespace test_support

@@ -11,14 +11,14 @@
 
 #include "data/lx_cust.hpp"
 
-namespace forms_test {
+namespace test_support {
 
-class OtherStation {
+class MemberStation {
 public:
-    OtherStation();
-    ~OtherStation();  // the child closes its file and ends
-    OtherStation(const OtherStation&) = delete;
-    OtherStation& operator=(const OtherStation&) = delete;
+    MemberStation();
+    ~MemberStation();  // the child closes its file and ends
+    MemberStation(const MemberStation&) = delete;
+    MemberStation& operator=(const MemberStation&) = delete;
 
     // Each returns the child's ERROR_CODE() of its last operation.
     int share();                                         // SHARE(LX_CUST)
@@ -39,4 +39,4 @@ private:
     int from_child_ = -1;
 };
 
-}  // namespace forms_test
+}  // namespace test_support
