@@ -123,6 +123,7 @@ void Screen::ACCEPT() {
                     return;
                 }
                 k = j;
+                s.restore_cursor();  // a menu or list bar shows none of the entry's
                 continue;
             }
         }

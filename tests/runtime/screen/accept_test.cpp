@@ -283,4 +283,22 @@ TEST_F(ScreenTest, DisabledFieldsArePassedGoingForward) {
     EXPECT_EQ(str(v.full), "k         ");
 }
 
+// A menu or list bar reached by going back from an entry has no cursor: the
+// cursor is what PLACE_CURSOR set (hidden here), not the entry's.
+TEST_F(ScreenTest, GoingBackFromAnEntryLeavesNoCursorInTheFieldWorkedNext) {
+    Vars v;
+    for (const FieldDef& before : {menu(v), bar(v)}) {
+        Screen s(form({before, entry(v.name, 9)}));
+        screen::SHOW_VALUE(4, 5, "row");
+        s.GO_TO_FIELD(2);
+        std::vector<bool> cursor;
+        terminal.on_read([&](const term::Frame& f) { cursor.push_back(f.cursor_visible); });
+        keys({key::UP, key::ENTER});
+        s.ACCEPT();
+        EXPECT_EQ(s.ACCEPTED_FIELD(), 1);
+        EXPECT_EQ(cursor, (std::vector<bool>{true, false})) << before.index();
+        terminal.on_read(nullptr);
+    }
+}
+
 }  // namespace
