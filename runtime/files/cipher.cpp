@@ -89,10 +89,16 @@ bool Cipher::check(const unsigned char* ad, std::size_t ad_size, const unsigned 
                    std::size_t size, unsigned char* text, Keystream* stream) const {
     const unsigned char* body = sealed + kNonceBytes;
     if (plain_) {
-        std::memcpy(text, body, size);
+        if (text != body) std::memcpy(text, body, size);
         return true;
     }
-    crypto_core_hchacha20(stream->key.data(), sealed, key_.data(), nullptr);
+    // one writer's nonces share their first 16 bytes, and so the subkey
+    if (!subkey_known_ || std::memcmp(subkey_of_.data(), sealed, 16) != 0) {
+        crypto_core_hchacha20(subkey_.data(), sealed, key_.data(), nullptr);
+        std::memcpy(subkey_of_.data(), sealed, 16);
+        subkey_known_ = true;
+    }
+    stream->key = subkey_;
     stream->nonce.fill(0);
     std::memcpy(stream->nonce.data() + 4, sealed + 16, 8);
     unsigned char block0[64];
@@ -115,7 +121,7 @@ bool Cipher::check(const unsigned char* ad, std::size_t ad_size, const unsigned 
     unsigned char tag[kTagBytes];
     crypto_onetimeauth_poly1305_final(&st, tag);
     if (crypto_verify_16(tag, body + size) != 0) return false;
-    std::memcpy(text, body, size);
+    if (text != body) std::memcpy(text, body, size);
     return true;
 }
 

@@ -37,7 +37,8 @@ public:
 
     // Opening in pieces, for pages of which an operation needs a few bytes:
     // check() authenticates the whole sealed area as open() does and copies
-    // its ciphertext to `text` (size bytes) still enciphered; decipher() then
+    // its ciphertext to `text` (size bytes; it may be the ciphertext's own
+    // place in `sealed`) still enciphered; decipher() then
     // turns any run of kBlock-aligned blocks of `text` into plain text in place.
     // With a plain cipher `text` is the plain text already.
     static constexpr std::size_t kBlock = 64;
@@ -56,6 +57,10 @@ public:
 private:
     std::array<unsigned char, 32> key_{};
     bool plain_ = false;
+    // the subkey of the last nonce checked, by the nonce's first 16 bytes
+    mutable std::array<unsigned char, 16> subkey_of_{};
+    mutable std::array<unsigned char, 32> subkey_{};
+    mutable bool subkey_known_ = false;
 };
 
 // Random bytes from the system's generator.

@@ -150,9 +150,11 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         c.data = std::move(spare_.back());
         spare_.pop_back();
     }
-    c.data.resize(payload_size(page));  // wholly overwritten below
+    c.data.resize(kPageSize);  // wholly overwritten below
+    c.at = static_cast<std::uint32_t>((page == 0 ? kPrefixSize : 0) + kNonceBytes);
+    c.size = static_cast<std::uint32_t>(payload_size(page));
     if (page < disk_pages_[f]) {
-        unsigned char raw[kPageSize];
+        unsigned char* raw = c.data.data();
         std::size_t got = 0;
         int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
         if (rc != 0) throw Failure{kDiskError, files_[f].name + ": " + errno_text(rc)};
@@ -165,9 +167,8 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
             raw[kCommitMark] = 0;
             std::memset(raw + kEpoch, 0, 8);
         }
-        bool sound =
-            got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
-            cipher_.check(ad, ad_size, raw + skip, payload_size(page), c.data.data(), &c.stream);
+        bool sound = got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
+                     cipher_.check(ad, ad_size, raw + skip, c.size, c.payload(), &c.stream);
         if (sound && !cipher_.plain()) {
             std::size_t blocks = (payload_size(page) + Cipher::kBlock - 1) / Cipher::kBlock;
             c.veiled = blocks >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << blocks) - 1;
@@ -218,16 +219,16 @@ void Pager::reveal(Cached& c, std::size_t offset, std::size_t size) const {
         }
         std::size_t run = block;
         while (run < end && (c.veiled >> run & 1)) c.veiled &= ~(std::uint64_t{1} << run++);
-        std::size_t from = block * b, to = std::min(run * b, c.data.size());
-        cipher_.decipher(c.stream, c.data.data(), from, to - from);
+        std::size_t from = block * b, to = std::min<std::size_t>(run * b, c.size);
+        cipher_.decipher(c.stream, c.payload(), from, to - from);
         block = run;
     }
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
     Cached& c = find(f, page);
-    if (c.veiled) reveal(c, 0, c.data.size());
-    return c.data.data();
+    if (c.veiled) reveal(c, 0, c.size);
+    return c.payload();
 }
 
 Pager::View Pager::view(std::uint32_t f, std::uint32_t page) {
@@ -236,12 +237,12 @@ Pager::View Pager::view(std::uint32_t f, std::uint32_t page) {
 
 unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
     Cached& c = load(f, page);
-    if (c.veiled) reveal(c, 0, c.data.size());
+    if (c.veiled) reveal(c, 0, c.size);
     if (!c.dirty) {
         c.dirty = true;
         dirty_.push_back(slot(f, page));
     }
-    return c.data.data();
+    return c.payload();
 }
 
 std::uint32_t Pager::pages(std::uint32_t f) const { return new_pages_[f]; }
@@ -284,7 +285,7 @@ void Pager::commit(bool sync) {
     for (std::uint64_t key : dirty_) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
-        seal_page(cipher_, files_[f].prefix, page, cache_.at(key).data.data(), raw);
+        seal_page(cipher_, files_[f].prefix, page, cache_.at(key).payload(), raw);
         if (f == 0 && page == 0) {
             raw[kCommitMark] = 1;
             put64(raw + kEpoch, epoch_ + 1);

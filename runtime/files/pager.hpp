@@ -137,10 +137,13 @@ public:
     }
 private:
     struct Cached {
-        // the payload; blocks (Cipher::kBlock bytes) whose bit is set in
-        // `veiled` still hold their authenticated ciphertext
+        // the page as read from disk, deciphered in place: the payload is
+        // data[at, at + size); its blocks (Cipher::kBlock bytes) whose bit is
+        // set in `veiled` still hold their authenticated ciphertext
         std::vector<unsigned char> data;
+        std::uint32_t at = 0, size = 0;
         std::uint64_t veiled = 0;
+        unsigned char* payload() { return data.data() + at; }
         Cipher::Keystream stream;
         // the page's bytes on disk, kept for pages a commit may journal
         // (those met while writing, and those just written)
@@ -192,7 +195,7 @@ public:
     // REQUIRES: offset + size <= the page's payload size.
     const unsigned char* bytes(std::size_t offset, std::size_t size) const {
         if (page_->veiled) pager_->reveal(*page_, offset, size);
-        return page_->data.data() + offset;
+        return page_->payload() + offset;
     }
 
 private:

@@ -55,6 +55,12 @@ TEST(CipherInPieces, DeciphersAnyOrderOfBlocksToThePlainText) {
         for (auto [at, len] : runs) c.decipher(ks, text.data(), at, len);
         EXPECT_EQ(text, s.plain);
         EXPECT_EQ(whole, s.plain);
+        // in place, where the ciphertext lies in the sealed bytes
+        std::vector<unsigned char> in_place = s.sealed;
+        unsigned char* body = in_place.data() + kNonceBytes;
+        ASSERT_TRUE(c.check(s.ad.data(), k.ad, in_place.data(), k.size, body, &ks));
+        for (auto [at, len] : runs) c.decipher(ks, body, at, len);
+        EXPECT_TRUE(std::equal(body, body + k.size, s.plain.begin()));
     }
 }
 
