@@ -43,13 +43,14 @@ TEST(Members, TheFirstRunAddsTheFirstMemberAndReachesTheMenu) {
     p.send_key("Enter");
     ASSERT_TRUE(p.wait_for(
         [](const PtyProgram& s) {
+            // The bar (the reverse of the first row's yellow on blue) is
+            // drawn after the rows: wait for it too.
             return !s.contains("Пользов. имя") &&
-                   s.text(kListRow, kListNameCol, 10) == "IVAN      ";
+                   s.text(kListRow, kListNameCol, 10) == "IVAN      " &&
+                   s.cell(kListRow, kListNameCol).attr() == 0xE1;
         },
-        "the new member in the list"));
+        "the new member in the list under the bar"));
     EXPECT_EQ(p.text(kListRow, kListPhoneCol, 11), "123456     ");
-    // The bar: the reverse of the first row's yellow on blue.
-    EXPECT_EQ(p.cell(kListRow, kListNameCol).attr(), 0xE1) << p.dump();
 
     // Enter chooses the member: the list closes, the name field shows the
     // member's user name and the menu takes the keys.
