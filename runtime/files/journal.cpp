@@ -141,8 +141,10 @@ bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& fi
             if (rc != 0) throw Failure{kDiskError, "roll back: " + errno_text(rc)};
         }
     }
+    // Not synced: a zeroing lost to a power failure only plays the same
+    // records back again onto files already holding them (a later commit
+    // rewrites the journal, synced, before it changes any file).
     clear_journal(journal);
-    check(journal.sync(), "sync");
     return true;
 }
 

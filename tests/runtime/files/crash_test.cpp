@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "runtime/files/fault_env.hpp"
@@ -175,6 +176,44 @@ TEST_F(Crash, FailedWriteOrSyncIsUndoneAtOnce) {
         EXPECT_EQ(state_of(dir), before);
         EXPECT_TRUE(check_integrity(test_decl(dir / "T.DAT")).empty());
     }
+}
+
+// A rollback does not sync the journal's zeroing: when a power failure
+// right after it brings the journal back, the next station plays it back
+// again onto files that already hold those pages, and the set stays as it
+// was before the stopped operation.
+TEST_F(Crash, RollbackWhoseZeroingIsLostPlaysBackToTheSameState) {
+    TempDir dir;
+    prepare(dir, 5);
+    const std::string before = state_of(dir);
+    {
+        FaultEnv env;
+        set_env(&env);
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        env.stop_after(2);  // the journal and the data file's page 0 get written
+        EXPECT_THROW(put_first(s, "zzz", 7), FatalError);
+        set_env(nullptr);
+    }
+    {
+        FaultEnv env;
+        set_env(&env);
+        {
+            Station s(dir / "T.DAT");
+            SHARE(s.file);  // rolls the stopped PUT back
+            ASSERT_EQ(ERROR_CODE(), 0);
+            EXPECT_EQ(dump(s), before);
+        }
+        set_env(nullptr);
+        env.lose_unsynced();
+    }
+    std::ifstream journal(dir / "T.JNL", std::ios::binary);
+    char magic[8] = {};
+    journal.read(magic, sizeof magic);
+    ASSERT_EQ(std::string(magic, 8), "LXJOURN1") << "the zeroing was not lost";
+    EXPECT_EQ(state_of(dir), before);
+    auto problems = check_integrity(test_decl(dir / "T.DAT"));
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }  // namespace
