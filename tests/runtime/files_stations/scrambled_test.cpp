@@ -34,9 +34,12 @@ std::vector<std::string> readable(const std::vector<std::string>& needles) {
     return found;
 }
 
+// Needles are at least 8 bytes long, so that random ciphertext does not hold
+// one by chance (a 4-byte needle turns up once in about 4 GiB); the 4-byte
+// owner identifier is looked for once, in the set before the kills.
 TEST(StationScrambled, NoTextKeyValueOrDeclarationCanBeReadInAnyFileOfTheSet) {
     TempDir dir;
-    std::vector<std::string> needles = {kOwner, "STATIONSET", "IDENTITY", "GROUPING"};
+    std::vector<std::string> needles = {"STATIONSET", "IDENTITY", "GROUPING"};
     {
         OpenSet set;
         files::CREATE(set.file);
@@ -49,10 +52,13 @@ TEST(StationScrambled, NoTextKeyValueOrDeclarationCanBeReadInAnyFileOfTheSet) {
             encode(r, set.buffer);
             files::ADD(set.file);
             ASSERT_EQ(files::ERROR_CODE(), 0);
-            needles.insert(needles.end(), {r.id, r.text, little_endian(r.group)});
+            // The LONG as the record holds it, with the text that follows it.
+            needles.insert(needles.end(),
+                           {r.id, r.text, little_endian(r.group) + r.text.substr(0, 4)});
         }
         files::CLOSE(set.file);
     }
+    EXPECT_THAT(readable({kOwner}), testing::IsEmpty());
     EXPECT_THAT(readable(needles), testing::IsEmpty());
 
     // A station killed inside its writes leaves whatever it was writing
