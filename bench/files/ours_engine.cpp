@@ -49,6 +49,7 @@ public:
         if (create) {
             for (const char* f : {"LOANS.DAT", "LOANS.K01", "LOANS.K02"})
                 std::filesystem::remove(f);
+            files::set_scrambling_for_benchmarks(scrambled_);  // sets made from now on
             files::CREATE(file_);
             expect(0, "CREATE");
             files::CLOSE(file_);
