@@ -284,16 +284,10 @@ int FileState::open(OpenKind want) {
             return kAccessDenied;
         }
     }
-    kind = got;
-    fork_generation_ = fork_generation.load();
     try {
-        finish_open();
+        settle(got);
     } catch (const Failure& f) {
-        reset();
         if (f.code == kInvalidKeyFile) return kInvalidKeyFile;
-        throw;
-    } catch (...) {
-        reset();
         throw;
     }
     return kind == OpenKind::ReadOnly && want != OpenKind::ReadOnly ? kOpenedReadOnly : 0;
@@ -303,7 +297,12 @@ int FileState::inspect() {
     if (is_open()) close();
     bool read_only = true;
     if (int code = open_files(OpenKind::ReadOnly, &read_only); code != 0) return code;
-    kind = OpenKind::ReadOnly;
+    settle(OpenKind::ReadOnly);
+    return 0;
+}
+
+void FileState::settle(OpenKind k) {
+    kind = k;
     fork_generation_ = fork_generation.load();
     try {
         finish_open();
@@ -311,7 +310,6 @@ int FileState::inspect() {
         reset();
         throw;
     }
-    return 0;
 }
 
 void FileState::finish_open() {
@@ -418,14 +416,7 @@ int FileState::create() {
         keys.push_back(std::move(k));
     }
     journal->lock(kCreateByte, 1, LockKind::Unlock, false);
-    kind = OpenKind::DenyWrite;
-    fork_generation_ = fork_generation.load();
-    try {
-        finish_open();
-    } catch (...) {
-        reset();
-        throw;
-    }
+    settle(OpenKind::DenyWrite);
     return 0;
 }
 

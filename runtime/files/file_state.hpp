@@ -110,6 +110,9 @@ private:
     bool looks_like_data_file();
     void recover_at_open();
     bool take_sharing(OpenKind kind);
+    // The files are open in mode `k`: reads the headers and checks them
+    // against the declaration; on any failure everything is closed again.
+    void settle(OpenKind k);
     void finish_open();
     void reset();
 

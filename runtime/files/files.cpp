@@ -436,26 +436,44 @@ bool writable_current(FileState& s, RecordFile& records, Slot* slot) {
     *slot = records.slot(s.current);
     return slot->live && slot->generation == s.current_generation && !held_by_other(s, *slot);
 }
-}  // namespace
 
-void PUT(File& file) {
-    FileState& s = file.state();
-    guarded(s, "ERROR IN PUT", [&] {
+// Takes the current record's entry out of key k.
+void remove_entry(FileState& s, KeyTree& tree, std::size_t k,
+                  const std::vector<unsigned char>& entry) {
+    if (!tree.remove(entry.data()))
+        throw Failure{kDamaged, s.key_paths[k] + ": lacks record " + std::to_string(s.current)};
+}
+
+// PUT and DELETE: under the write lock, with the current record one this
+// station may change, `change(op, records, slot, before)` does the rest;
+// `before` is the record as stored. Otherwise 33.
+template <class Change>
+void change_current(FileState& s, const char* operation, Change change) {
+    guarded(s, operation, [&] {
         if (!s.is_open() || s.current == 0) return set_code(kRecordNotAvailable);
         if (!usable_for_writing(s)) return;
         Operation op(s, true);
         RecordFile records(*s.pager, s.decl.record_length);
         Slot slot;
         if (!writable_current(s, records, &slot)) return set_code(kRecordNotAvailable);
+        const std::vector<unsigned char> before(slot.record, slot.record + s.decl.record_length);
+        change(op, records, slot, before);
+    });
+}
+}  // namespace
+
+void PUT(File& file) {
+    FileState& s = file.state();
+    change_current(s, "ERROR IN PUT",
+                   [&](Operation& op, RecordFile& records, const Slot& slot,
+                       const std::vector<unsigned char>& before) {
         if (unique_clash(s, s.buffer, s.current)) return set_code(kDuplicateKey);
-        std::vector<unsigned char> before(slot.record, slot.record + s.decl.record_length);
         for (std::size_t k = 0; k < s.decl.keys.size(); ++k) {
             auto old_entry = make_entry(s.decl.keys[k], before.data(), s.current);
             auto new_entry = make_entry(s.decl.keys[k], s.buffer, s.current);
             if (old_entry == new_entry) continue;
             KeyTree t = tree_of(s, k);
-            if (!t.remove(old_entry.data()))
-                throw Failure{kDamaged, s.key_paths[k] + ": lacks record " + std::to_string(s.current)};
+            remove_entry(s, t, k, old_entry);
             t.insert(new_entry.data());
         }
         records.store(s.current, s.buffer);
@@ -468,17 +486,12 @@ void PUT(File& file) {
 
 void DELETE(File& file) {
     FileState& s = file.state();
-    guarded(s, "ERROR IN DELETE", [&] {
-        if (!s.is_open() || s.current == 0) return set_code(kRecordNotAvailable);
-        if (!usable_for_writing(s)) return;
-        Operation op(s, true);
-        RecordFile records(*s.pager, s.decl.record_length);
-        Slot slot;
-        if (!writable_current(s, records, &slot)) return set_code(kRecordNotAvailable);
-        std::vector<unsigned char> before(slot.record, slot.record + s.decl.record_length);
+    change_current(s, "ERROR IN DELETE",
+                   [&](Operation& op, RecordFile& records, const Slot&,
+                       const std::vector<unsigned char>& before) {
         for (std::size_t k = 0; k < s.decl.keys.size(); ++k) {
-            if (!tree_of(s, k).remove(make_entry(s.decl.keys[k], before.data(), s.current).data()))
-                throw Failure{kDamaged, s.key_paths[k] + ": lacks record " + std::to_string(s.current)};
+            KeyTree t = tree_of(s, k);
+            remove_entry(s, t, k, make_entry(s.decl.keys[k], before.data(), s.current));
         }
         records.free(s.current, s.decl.reuse_deleted);
         op.commit();
