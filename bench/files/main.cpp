@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sodium.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +32,9 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "runtime/files/cipher.hpp"
+#include "runtime/files/pager.hpp"
+#include "runtime/files/record_file.hpp"
 
 namespace bench {
 namespace {
@@ -396,28 +398,40 @@ void recovery_row(Table& t, const std::string& label, const std::string& engine_
     record(t, "open and read after a killed write (median)", "ms", label, ms[ms.size() / 2]);
 }
 
-// What scrambling adds per page the engine writes and reads back: one seal
-// and one open of a page's payload with a fresh nonce, as the pager does.
-double seal_and_open_us() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium");
-    constexpr std::size_t kPayload = 4096 - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES -
-                                     crypto_aead_xchacha20poly1305_ietf_ABYTES;
-    std::vector<unsigned char> plain(kPayload, 7), sealed(kPayload + 16), back(kPayload);
-    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
-    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-    crypto_aead_xchacha20poly1305_ietf_keygen(key);
-    constexpr int kPages = 20'000;
+// What scrambling adds, the cipher alone on loan data pages as the pager uses
+// it: sealing a page and opening it whole (a page written), and opening the
+// unit of one record (a record read from a page not cached).
+struct CipherCost {
+    double page_us = 0, record_us = 0;
+};
+
+CipherCost cipher_cost() {
+    const files::Cipher cipher("RTWP", files::Salt{});
+    const std::size_t unit = files::sealing_unit(files::kSlotHeader + sizeof(Loan));
+    const std::size_t size = files::payload_size(unit), units = files::Cipher::units(size, unit);
+    const std::vector<unsigned char> plain(size, 7), ad(24, 1);
+    constexpr int kPages = 4'000;  // 16 MB: not all in the processor's caches
+    std::vector<unsigned char> pages(kPages * files::kPageSize);
+    auto page = [&](int i) { return pages.data() + std::size_t(i) * files::kPageSize; };
+    CipherCost cost;
     auto start = Clock::now();
     for (int i = 0; i < kPages; ++i) {
-        randombytes_buf(nonce, sizeof nonce);
-        unsigned long long n = 0;
-        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &n, plain.data(), kPayload,
-                                                   nullptr, 0, nullptr, nonce, key);
-        require(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                    back.data(), nullptr, nullptr, sealed.data(), n, nullptr, 0, nonce, key) == 0,
+        cipher.seal(ad.data(), ad.size(), plain.data(), size, unit, page(i));
+        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit,
+                            0, units),
                 "a sealed page did not open");
     }
-    return per_op_us(start, kPages);
+    cost.page_us = per_op_us(start, kPages);
+    for (int i = 0; i < kPages; ++i) cipher.seal(ad.data(), ad.size(), plain.data(), size, unit, page(i));
+    start = Clock::now();
+    for (int i = 0; i < kPages; ++i) {
+        const std::size_t u = std::size_t(i) * 7 % units;
+        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit,
+                            u, u + 1),
+                "a sealed record did not open");
+    }
+    cost.record_us = per_op_us(start, kPages);
+    return cost;
 }
 
 // "opened / after random GETs / after a scan" peaks in KiB.
@@ -512,10 +526,11 @@ int run(int argc, char** argv) {
         "%s at %llu loans, %s at %llu loans\n",
         add_dir_kib.c_str(), static_cast<unsigned long long>(z.add), big_kib.c_str(),
         static_cast<unsigned long long>(z.big));
+    const CipherCost cipher = cipher_cost();
     std::printf(
-        "ours: scrambled pages; plain: the same engine with scrambling off. One seal and "
-        "one open of a page take %.2f us\n",
-        seal_and_open_us());
+        "ours: scrambled pages; plain: the same engine with scrambling off. The cipher alone: "
+        "%.2f us to seal and open a data page whole, %.2f us to open one record\n",
+        cipher.page_us, cipher.record_us);
     fs::current_path("/");
     if (!given) fs::remove_all(root);
     return 0;

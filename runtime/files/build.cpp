@@ -22,8 +22,7 @@ void must(int rc, const std::string& what) {
 }
 
 // Writes a complete key file into out: the entries taken in the given order.
-void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
-                    const Prefix& prefix, const KeyDecl& key,
+void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, const KeyDecl& key,
                     const std::vector<unsigned char>& all, const std::vector<std::uint32_t>& order,
                     std::size_t leaf_cap, std::size_t internal_cap) {
     const std::size_t e = key_length(key) + 4;
@@ -33,8 +32,8 @@ void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
     unsigned char raw[kPageSize];
     std::uint32_t next_page = 1;
     auto emit = [&](std::uint32_t n) {
-        seal_page(cipher, prefix, n, page.data(), raw);
-        must(out.write(std::uint64_t{n} * kPageSize, raw, kPageSize), name);
+        seal_page(cipher, file, n, page.data(), raw);
+        must(out.write(std::uint64_t{n} * kPageSize, raw, kPageSize), file.name);
     };
 
     // (page, first entry) of each node of the level being built
@@ -78,9 +77,9 @@ void write_key_file(OsFile& out, const std::string& name, const Cipher& cipher,
     put32(body.data() + 4, level[0].first);
     put32(body.data() + 8, next_page);
     put32(body.data() + 16, height);
-    seal_page(cipher, prefix, 0, body.data(), raw);
-    must(out.write(0, raw, kPageSize), name);
-    must(out.truncate(std::uint64_t{next_page} * kPageSize), name);
+    seal_page(cipher, file, 0, body.data(), raw);
+    must(out.write(0, raw, kPageSize), file.name);
+    must(out.truncate(std::uint64_t{next_page} * kPageSize), file.name);
 }
 
 }  // namespace
@@ -126,7 +125,7 @@ void FileState::build() {
         roll_back(*journal, prefix.set_id, files);
         old.clear();
 
-        Pager reader({{data.get(), data_path, prefix}}, journal.get(), cipher, settings().cache_pages);
+        Pager reader({paged_data(prefix)}, journal.get(), cipher, settings().cache_pages);
         DataHeader h = read_data_header(reader.read(0, 0));
         if (h.decl != encode_file_decl(decl))
             throw Failure{kNotDeclared, data_path + ": file does not match its declaration"};
@@ -137,6 +136,7 @@ void FileState::build() {
             std::vector<unsigned char> entries;
             entries.reserve(std::size_t{h.live_count} * e);
             for (std::uint32_t n = 1; n <= h.slot_count; ++n) {
+                records.open_page_of(n);
                 Slot s = records.slot(n);
                 if (!s.live) continue;
                 auto entry = make_entry(key, s.record, n);
@@ -150,13 +150,13 @@ void FileState::build() {
                                    entries.data() + std::size_t{b} * e, e) < 0;
             });
 
-            Prefix kp = prefix;
-            kp.counter = 0;
-            kp.file_index = static_cast<std::uint32_t>(k + 1);
             std::string tmp = key_paths[k] + ".TMP";
+            PagedFile kf{nullptr, tmp, prefix};
+            kf.prefix.counter = 0;
+            kf.prefix.file_index = static_cast<std::uint32_t>(k + 1);
             std::unique_ptr<OsFile> out;
             must(env->open(tmp, OpenMode::Truncate, &out), tmp);
-            write_key_file(*out, tmp, cipher, kp, key, entries, order, leaf_capacity(e),
+            write_key_file(*out, kf, cipher, key, entries, order, leaf_capacity(e),
                            internal_capacity(e));
             if (settings().sync) must(out->sync(), tmp);
             out.reset();

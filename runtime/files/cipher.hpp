@@ -1,8 +1,13 @@
 #pragma once
-// Page scrambling: XChaCha20-Poly1305 with a fresh nonce per write and
+// Page scrambling: XChaCha20 with Poly1305 tags, a fresh nonce per write and
 // the page's place (file set, file, page number) as associated data, so a page
 // can neither be read without the key nor moved to another place unnoticed.
 // The key comes from the owner identifier and the file set's random salt.
+//
+// A sealed area is the nonce, the ciphertext, then one tag per unit of the
+// text (a unit size the caller chooses, the last unit possibly shorter), so
+// that a reader authenticates and deciphers only the units it reads: a record
+// read from a page not cached costs one unit's check, not the page's.
 
 #include <array>
 #include <cstddef>
@@ -13,13 +18,33 @@ namespace files {
 
 inline constexpr std::size_t kNonceBytes = 24;
 inline constexpr std::size_t kTagBytes = 16;
-inline constexpr std::size_t kSealOverhead = kNonceBytes + kTagBytes;
 
 using Salt = std::array<unsigned char, 16>;
 using OwnerCheck = std::array<unsigned char, 16>;
 
 class Cipher {
 public:
+    static constexpr std::size_t kMaxUnits = 128;  // of one area
+    static constexpr std::size_t kMaxText = 4096;  // of one area
+    static constexpr std::size_t kMinUnit = 16;
+    static constexpr std::size_t kMaxAd = 128;
+    // Units up to this size open for one keystream request of four blocks,
+    // the shortest that is computed several blocks at once.
+    static constexpr std::size_t kShortUnit = 192;
+
+    static constexpr std::size_t units(std::size_t size, std::size_t unit) {
+        return (size + unit - 1) / unit;
+    }
+    static constexpr std::size_t sealed_size(std::size_t size, std::size_t unit) {
+        return kNonceBytes + size + kTagBytes * units(size, unit);
+    }
+    // The most text a sealed area of `room` bytes holds in units of `unit`.
+    static constexpr std::size_t text_room(std::size_t room, std::size_t unit) {
+        const std::size_t avail = room - kNonceBytes, whole = avail / (unit + kTagBytes),
+                          rest = avail % (unit + kTagBytes);
+        return whole * unit + (rest > kTagBytes ? rest - kTagBytes : 0);
+    }
+
     Cipher() = default;
     // plain: pages are stored as they are (benchmarks of the engine alone).
     Cipher(std::string_view owner, const Salt& salt, bool plain = false);
@@ -27,40 +52,41 @@ public:
     // A value stored in plain beside the salt: equal only for the same owner.
     OwnerCheck owner_check() const;
 
-    // out receives nonce, ciphertext and tag: size + kSealOverhead bytes.
+    // out receives sealed_size(size, unit) bytes. REQUIRES here and below:
+    // size <= kMaxText, unit >= kMinUnit, units(size, unit) <= kMaxUnits,
+    // ad_size <= kMaxAd.
     void seal(const unsigned char* ad, std::size_t ad_size, const unsigned char* plain,
-              std::size_t size, unsigned char* out) const;
-    // REQUIRES: sealed holds size + kSealOverhead bytes. False when the
-    // sealed bytes or the associated data were altered, or the key differs.
-    bool open(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
-              std::size_t size, unsigned char* plain) const;
+              std::size_t size, std::size_t unit, unsigned char* out) const;
 
-    // Opening in pieces, for pages of which an operation needs a few bytes:
-    // check() authenticates the whole sealed area as open() does and copies
-    // its ciphertext to `text` (size bytes; it may be the ciphertext's own
-    // place in `sealed`) still enciphered; decipher() then
-    // turns any run of kBlock-aligned blocks of `text` into plain text in place.
-    // With a plain cipher `text` is the plain text already.
-    static constexpr std::size_t kBlock = 64;
+    // Opening in pieces: keystream() from the area's nonce, then open() of
+    // the units wanted, in any order, each once. With a plain cipher every
+    // unit opens as it is.
     struct Keystream {
         std::array<unsigned char, 32> key{};
         std::array<unsigned char, 12> nonce{};
     };
-    bool check(const unsigned char* ad, std::size_t ad_size, const unsigned char* sealed,
-               std::size_t size, unsigned char* text, Keystream* stream) const;
-    // REQUIRES: from is a multiple of kBlock; [from, from + size) lies in the
-    // area and has not been deciphered yet.
-    void decipher(const Keystream& stream, unsigned char* text, std::size_t from,
-                  std::size_t size) const;
+    Keystream keystream(const unsigned char* sealed) const;
+    // Authenticates units [first, end) of the area (sealed_size(size, unit)
+    // bytes) and deciphers them in place. False, leaving them as they were,
+    // when one of them, its tag or the associated data was altered, or the
+    // key differs.
+    bool open(const Keystream& stream, const unsigned char* ad, std::size_t ad_size,
+              unsigned char* sealed, std::size_t size, std::size_t unit, std::size_t first,
+              std::size_t end) const;
     bool plain() const { return plain_; }
 
 private:
     std::array<unsigned char, 32> key_{};
     bool plain_ = false;
-    // the subkey of the last nonce checked, by the nonce's first 16 bytes
-    mutable std::array<unsigned char, 16> subkey_of_{};
-    mutable std::array<unsigned char, 32> subkey_{};
-    mutable bool subkey_known_ = false;
+    // the subkeys of the nonces seen last, by the nonces' first 16 bytes,
+    // which all nonces of one writing process share: one per station that
+    // wrote the pages read
+    struct Subkey {
+        std::array<unsigned char, 16> of{};
+        std::array<unsigned char, 32> key{};
+    };
+    mutable std::array<Subkey, 16> subkeys_{};
+    mutable std::size_t subkeys_known_ = 0, oldest_subkey_ = 0;
 };
 
 // Random bytes from the system's generator.

@@ -319,7 +319,7 @@ void FileState::finish_open() {
     cipher = Cipher(decl.owner, data_prefix.salt, data_prefix.flags & kPlainPages);
     if (cipher.owner_check() != data_prefix.owner_check)
         throw Failure{kWrongOwner, data_path + ": the owner identifier does not open it"};
-    std::vector<PagedFile> files{{data.get(), data_path, data_prefix}};
+    std::vector<PagedFile> files{paged_data(data_prefix)};
     for (std::size_t k = 0; k < keys.size(); ++k) {
         Prefix p;
         if (!read_prefix(*keys[k], &p) || p.file_index != k + 1 || p.set_id != data_prefix.set_id ||
@@ -370,12 +370,12 @@ int FileState::create() {
                          const std::vector<unsigned char>& head, bool with_leaf,
                          std::unique_ptr<OsFile>* out) {
         must(env->open(path, OpenMode::Truncate, out), path);
-        Prefix p = prefix;
-        p.file_index = index;
-        seal_page(c, p, 0, head.data(), raw);
+        PagedFile file{nullptr, path, prefix};
+        file.prefix.file_index = index;
+        seal_page(c, file, 0, head.data(), raw);
         must((*out)->write(0, raw, kPageSize), path);
         if (with_leaf) {
-            seal_page(c, p, 1, leaf.data(), raw);
+            seal_page(c, file, 1, leaf.data(), raw);
             must((*out)->write(kPageSize, raw, kPageSize), path);
         }
         if (settings().sync) must((*out)->sync(), path);

@@ -18,6 +18,7 @@
 #include "runtime/files/files.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/pager.hpp"
+#include "runtime/files/record_file.hpp"
 
 namespace files {
 
@@ -115,6 +116,10 @@ private:
     void settle(OpenKind k);
     void finish_open();
     void reset();
+    // The data file for a pager, its pages sealed in units of slots.
+    PagedFile paged_data(const Prefix& prefix) const {
+        return {data.get(), data_path, prefix, sealing_unit(kSlotHeader + decl.record_length)};
+    }
 
     bool kind_wanted_read_only_ = false;
     unsigned fork_generation_ = 0;

@@ -45,6 +45,11 @@ private:
         if (bytes != want)
             problem(name + ": " + std::to_string(bytes) + " bytes, header says " + std::to_string(want));
         if (bytes < want) return;
+        // every byte of every page authenticated, also where no record lies
+        for (std::uint32_t page = 1; page < bytes / kPageSize; ++page) {
+            p.read(0, page);
+            p.trim();
+        }
         RecordFile records(p, s_.decl.record_length);
         live_.assign(std::size_t{h.slot_count} + 1, false);
         std::uint32_t live = 0;

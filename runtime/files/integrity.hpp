@@ -3,7 +3,8 @@
 // key file and in key order, each entry naming a live record with that key
 // value, unique keys without equal values, free slots and pages each
 // accounted for once, headers consistent with the files and the declaration,
-// and no journal left to roll back. It reads the files as one more station
+// every byte of every page authenticated (operations check only the parts
+// of a page they read), and no journal left to roll back. It reads the files as one more station
 // (shared lock, no sharing mode), so it may run beside stations at work.
 
 #include <string>

@@ -11,7 +11,11 @@ namespace files {
 namespace {
 
 constexpr unsigned char kMagic[8] = {'L', 'O', 'A', 'N', 'D', 'E', 'X', 0x1A};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+
+Failure damaged(const std::string& file, std::uint32_t page) {
+    return Failure{kDamaged, file + ": page " + std::to_string(page) + " fails its check"};
+}
 
 }  // namespace
 
@@ -118,17 +122,18 @@ void ad_for(const Prefix& prefix, std::uint32_t page, unsigned char* ad, std::si
 
 }  // namespace
 
-void seal_page(const Cipher& cipher, const Prefix& prefix, std::uint32_t page,
+void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
                const unsigned char* payload, unsigned char* raw) {
     unsigned char ad[kPrefixSize];
     std::size_t ad_size = 0;
-    ad_for(prefix, page, ad, &ad_size);
+    ad_for(file.prefix, page, ad, &ad_size);
     std::size_t skip = 0;
     if (page == 0) {
         std::memcpy(raw, ad, kPrefixSize);
         skip = kPrefixSize;
     }
-    cipher.seal(ad, ad_size, payload, Pager::payload_size(page), raw + skip);
+    cipher.seal(ad, ad_size, payload, file.payload_size(page), page == 0 ? kWholePage : file.unit,
+                raw + skip);
 }
 
 Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
@@ -152,34 +157,37 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     }
     c.data.resize(kPageSize);  // wholly overwritten below
     c.at = static_cast<std::uint32_t>((page == 0 ? kPrefixSize : 0) + kNonceBytes);
-    c.size = static_cast<std::uint32_t>(payload_size(page));
+    c.size = static_cast<std::uint32_t>(files_[f].payload_size(page));
+    c.unit = static_cast<std::uint32_t>(page == 0 ? kWholePage : files_[f].unit);
+    c.file = f;
+    c.page = page;
     if (page < disk_pages_[f]) {
         unsigned char* raw = c.data.data();
         std::size_t got = 0;
         int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
         if (rc != 0) throw Failure{kDiskError, files_[f].name + ": " + errno_text(rc)};
-        unsigned char ad[kPrefixSize];
-        std::size_t ad_size = 0;
-        ad_for(files_[f].prefix, page, ad, &ad_size);
-        std::size_t skip = page == 0 ? kPrefixSize : 0;
         if (writing_) c.raw.assign(raw, raw + kPageSize);  // as on disk
-        if (page == 0 && f == 0) {
-            raw[kCommitMark] = 0;
-            std::memset(raw + kEpoch, 0, 8);
+        bool sound = got == kPageSize;
+        if (page == 0) {
+            if (f == 0) {
+                raw[kCommitMark] = 0;
+                std::memset(raw + kEpoch, 0, 8);
+            }
+            unsigned char prefix[kPrefixSize];
+            files_[f].prefix.encode(prefix);
+            sound = sound && std::memcmp(raw, prefix, kPrefixSize) == 0;
         }
-        bool sound = got == kPageSize && (page != 0 || std::memcmp(raw, ad, kPrefixSize) == 0) &&
-                     cipher_.check(ad, ad_size, raw + skip, c.size, c.payload(), &c.stream);
-        if (sound && !cipher_.plain()) {
-            std::size_t blocks = (payload_size(page) + Cipher::kBlock - 1) / Cipher::kBlock;
-            c.veiled = blocks >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << blocks) - 1;
+        if (!cipher_.plain()) {
+            // checked and deciphered where the operation looks (reveal())
+            c.stream = cipher_.keystream(c.payload() - kNonceBytes);
+            for (std::size_t u = 0; u < Cipher::units(c.size, c.unit); ++u) c.sealed.set(u);
         }
         if (unlocked_) {
             // read beside a commit or a rollback: only trusted if the epoch
             // did not move while it was read
             if (!sound || mapped_epoch() != epoch_) throw NeedLock{};
         } else if (!sound) {
-            throw Failure{kDamaged,
-                          files_[f].name + ": page " + std::to_string(page) + " fails its check"};
+            throw damaged(files_[f].name, page);
         }
     } else {
         if (page > new_pages_[f])
@@ -209,25 +217,33 @@ Pager::Cached& Pager::find(std::uint32_t f, std::uint32_t page) {
 }
 
 void Pager::reveal(Cached& c, std::size_t offset, std::size_t size) const {
-    constexpr std::size_t b = Cipher::kBlock;
-    std::size_t block = offset / b;
-    const std::size_t end = std::min((offset + size + b - 1) / b, std::size_t{64});
-    while (block < end) {
-        if (!(c.veiled >> block & 1)) {
-            ++block;
-            continue;
+    if (size == 0) return;
+    // page 0's associated data is its prefix, as compared at load
+    unsigned char place[24];
+    std::size_t ad_size = kPrefixSize;
+    const unsigned char* ad = c.data.data();
+    if (c.page != 0) {
+        ad_for(files_[c.file].prefix, c.page, place, &ad_size);
+        ad = place;
+    }
+    const std::size_t last = (offset + size - 1) / c.unit;
+    for (std::size_t u = offset / c.unit; u <= last; ++u) {
+        if (!c.sealed[u]) continue;
+        // a run of sealed units opened at once
+        std::size_t end = u + 1;
+        while (end <= last && c.sealed[end]) ++end;
+        if (!cipher_.open(c.stream, ad, ad_size, c.payload() - kNonceBytes, c.size, c.unit, u, end)) {
+            // unlocked, the retry under the lock reports it from the same bytes
+            if (unlocked_) throw NeedLock{};
+            throw damaged(files_[c.file].name, c.page);
         }
-        std::size_t run = block;
-        while (run < end && (c.veiled >> run & 1)) c.veiled &= ~(std::uint64_t{1} << run++);
-        std::size_t from = block * b, to = std::min<std::size_t>(run * b, c.size);
-        cipher_.decipher(c.stream, c.payload(), from, to - from);
-        block = run;
+        for (; u < end; ++u) c.sealed.reset(u);
     }
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
     Cached& c = find(f, page);
-    if (c.veiled) reveal(c, 0, c.size);
+    if (c.sealed.any()) reveal(c, 0, c.size);
     return c.payload();
 }
 
@@ -237,7 +253,7 @@ Pager::View Pager::view(std::uint32_t f, std::uint32_t page) {
 
 unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
     Cached& c = load(f, page);
-    if (c.veiled) reveal(c, 0, c.size);
+    if (c.sealed.any()) reveal(c, 0, c.size);
     if (!c.dirty) {
         c.dirty = true;
         dirty_.push_back(slot(f, page));
@@ -285,7 +301,7 @@ void Pager::commit(bool sync) {
     for (std::uint64_t key : dirty_) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
-        seal_page(cipher_, files_[f].prefix, page, cache_.at(key).payload(), raw);
+        seal_page(cipher_, files_[f], page, cache_.at(key).payload(), raw);
         if (f == 0 && page == 0) {
             raw[kCommitMark] = 1;
             put64(raw + kEpoch, epoch_ + 1);

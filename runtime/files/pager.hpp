@@ -18,6 +18,7 @@
 // - A page that fails authentication is never used: it raises Failure.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -31,8 +32,14 @@ namespace files {
 
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPrefixSize = 128;
-inline constexpr std::size_t kBodySize = kPageSize - kPrefixSize - kSealOverhead;  // page 0
-inline constexpr std::size_t kPayloadSize = kPageSize - kSealOverhead;             // pages 1..
+// Pages are sealed in units (cipher.hpp): page 0 of every file and the key
+// files' pages whole, the data file's pages 1.. in units of a few slots
+// (record_file.hpp), so that reading a record opens little more.
+inline constexpr std::size_t kWholePage = kPageSize;  // as a unit: one for the page
+inline constexpr std::size_t kBodySize = Cipher::text_room(kPageSize - kPrefixSize, kWholePage);  // page 0
+inline constexpr std::size_t kPayloadSize = Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
+// The plain size of pages 1.. sealed in units of `unit` bytes.
+constexpr std::size_t payload_size(std::size_t unit) { return Cipher::text_room(kPageSize, unit); }
 
 using SetId = std::array<unsigned char, 16>;
 
@@ -57,16 +64,22 @@ struct Prefix {
     bool decode(const unsigned char* in);
 };
 
-// Seals payload (payload_size(page) bytes) as page `page` of the file whose
-// prefix is given, into raw (kPageSize bytes).
-void seal_page(const Cipher& cipher, const Prefix& prefix, std::uint32_t page,
-               const unsigned char* payload, unsigned char* raw);
-
 struct PagedFile {
     OsFile* os = nullptr;  // nullptr: the file is absent (skipped)
     std::string name;
     Prefix prefix;
+    std::size_t unit = kWholePage;  // of pages 1..
+
+    // Plain size of page `page`.
+    std::size_t payload_size(std::uint32_t page) const {
+        return page == 0 ? kBodySize : files::payload_size(unit);
+    }
 };
+
+// Seals payload (file.payload_size(page) bytes) as page `page` of the file,
+// into raw (kPageSize bytes).
+void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
+               const unsigned char* payload, unsigned char* raw);
 
 class Pager {
 public:
@@ -102,12 +115,14 @@ public:
     bool journal_may_be_hot();
     bool begin_unlocked();
     void end_unlocked() { unlocked_ = false; }
-    // The page's payload (page 0: the body after the prefix), read and
-    // authenticated on a miss. Valid until the operation ends.
+    // The page's payload (page 0: the body after the prefix), read on a miss
+    // and authenticated whole. Valid until the operation ends.
     const unsigned char* read(std::uint32_t f, std::uint32_t page);
     // The same page for reading a few of its bytes: a page read from disk is
-    // authenticated whole but deciphered only where bytes() asks, so a record
-    // or a binary search pays for the bytes it looks at. Valid as read().
+    // authenticated and deciphered only in the cipher's units that bytes()
+    // asks for, so a record or a binary search pays for the bytes it looks
+    // at; a unit that fails its check raises Failure as read() does (NeedLock
+    // while unlocked). Valid as read().
     class View;
     View view(std::uint32_t f, std::uint32_t page);
     // The same, marked to be written by commit(); page may be the first past
@@ -131,18 +146,15 @@ public:
     // of the current operation is used afterwards.
     void trim();
 
-    // Plain page size of page `page`.
-    static std::size_t payload_size(std::uint32_t page) {
-        return page == 0 ? kBodySize : kPayloadSize;
-    }
 private:
     struct Cached {
-        // the page as read from disk, deciphered in place: the payload is
-        // data[at, at + size); its blocks (Cipher::kBlock bytes) whose bit is
-        // set in `veiled` still hold their authenticated ciphertext
+        // the page as read from disk, opened in place: the payload is
+        // data[at, at + size); its units (`unit` bytes) whose bit is
+        // set in `sealed` are neither authenticated nor deciphered yet
         std::vector<unsigned char> data;
-        std::uint32_t at = 0, size = 0;
-        std::uint64_t veiled = 0;
+        std::uint32_t file = 0, page = 0;
+        std::uint32_t at = 0, size = 0, unit = 0;
+        std::bitset<Cipher::kMaxUnits> sealed;
         unsigned char* payload() { return data.data() + at; }
         Cipher::Keystream stream;
         // the page's bytes on disk, kept for pages a commit may journal
@@ -156,7 +168,7 @@ private:
     }
     Cached& load(std::uint32_t f, std::uint32_t page);
     Cached& find(std::uint32_t f, std::uint32_t page);
-    // Deciphers the veiled blocks under data[offset, offset + size).
+    // Opens the sealed units under the payload's [offset, offset + size).
     void reveal(Cached& c, std::size_t offset, std::size_t size) const;
     void refresh_sizes();
 
@@ -194,7 +206,7 @@ public:
     // The payload from offset on, with [offset, offset + size) deciphered.
     // REQUIRES: offset + size <= the page's payload size.
     const unsigned char* bytes(std::size_t offset, std::size_t size) const {
-        if (page_->veiled) pager_->reveal(*page_, offset, size);
+        if (page_->sealed.any()) pager_->reveal(*page_, offset, size);
         return page_->payload() + offset;
     }
 

@@ -18,6 +18,12 @@ namespace files {
 
 inline constexpr std::size_t kSlotHeader = 28;
 
+// Pages 1.. are sealed in units of whole slots, as many as open at the
+// cipher's cheapest (one slot at least): reading a record opens its unit.
+constexpr std::size_t sealing_unit(std::size_t slot_size) {
+    return (slot_size < Cipher::kShortUnit ? Cipher::kShortUnit / slot_size : 1) * slot_size;
+}
+
 struct Slot {
     bool live = false;
     std::uint32_t generation = 0;
@@ -48,6 +54,9 @@ public:
     std::uint32_t slot_count() const { return header().slot_count; }
     // REQUIRES: 1 <= n <= slot_count().
     Slot slot(std::uint32_t n) const;
+    // For a pass over every record: opens all slots of record n's page at
+    // once (one cipher call for the page, not one per slot).
+    void open_page_of(std::uint32_t n) const { pager_.read(0, page_of(n)); }
 
     // A live slot for a new record (generation moved on, not held).
     std::uint32_t allocate(bool reuse, const unsigned char* record);
@@ -63,7 +72,7 @@ private:
     Pager& pager_;
     std::size_t record_length_;
     std::uint32_t slot_size_;
-    std::uint32_t per_page_;
+    std::uint32_t per_page_;  // slots
 };
 
 }  // namespace files

@@ -1,9 +1,10 @@
-// Opening a sealed area in pieces agrees with opening it whole, and refuses
-// exactly what opening whole refuses.
+// A sealed area opened in pieces: any order of units gives the plain text
+// back, and each unit refuses exactly the damage that touches it.
 
 #include "runtime/files/cipher.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <random>
@@ -15,92 +16,171 @@ namespace {
 const Salt kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 struct Sealed {
+    std::size_t unit = 0;
     std::vector<unsigned char> ad, plain, sealed;
+    std::size_t size() const { return plain.size(); }
+    std::size_t units() const { return Cipher::units(size(), unit); }
 };
 
-Sealed seal_random(const Cipher& c, std::size_t ad_size, std::size_t size, unsigned seed) {
+Sealed seal_random(const Cipher& c, std::size_t ad_size, std::size_t size, std::size_t unit,
+                   unsigned seed) {
     std::mt19937 rng(seed);
     Sealed s;
+    s.unit = unit;
     s.ad.resize(ad_size);
     s.plain.resize(size);
     for (auto& b : s.ad) b = static_cast<unsigned char>(rng());
     for (auto& b : s.plain) b = static_cast<unsigned char>(rng());
-    s.sealed.resize(size + kSealOverhead);
-    c.seal(s.ad.data(), s.ad.size(), s.plain.data(), size, s.sealed.data());
+    s.sealed.resize(Cipher::sealed_size(size, unit));
+    c.seal(s.ad.data(), s.ad.size(), s.plain.data(), size, unit, s.sealed.data());
     return s;
 }
 
-TEST(CipherInPieces, DeciphersAnyOrderOfBlocksToThePlainText) {
+bool open_units(const Cipher& c, Sealed& s, std::size_t first, std::size_t end) {
+    return c.open(c.keystream(s.sealed.data()), s.ad.data(), s.ad.size(), s.sealed.data(),
+                  s.size(), s.unit, first, end);
+}
+
+// Which units of the area open, each tried on its own.
+std::vector<bool> units_opening(const Cipher& c, const Sealed& s) {
+    std::vector<bool> ok;
+    for (std::size_t u = 0; u < s.units(); ++u) {
+        Sealed t = s;
+        ok.push_back(open_units(c, t, u, u + 1));
+    }
+    return ok;
+}
+
+TEST(Cipher, TextRoomIsTheMostThatFits) {
+    for (std::size_t room : {4096u, 4096u - 128}) {
+        for (std::size_t unit : {29u, 52u, 86u, 122u, 256u, 4096u}) {
+            SCOPED_TRACE("room " + std::to_string(room) + ", unit " + std::to_string(unit));
+            std::size_t text = Cipher::text_room(room, unit);
+            EXPECT_LE(Cipher::sealed_size(text, unit), room);
+            EXPECT_GT(Cipher::sealed_size(text + 1, unit), room);
+            EXPECT_LE(Cipher::units(text, unit), Cipher::kMaxUnits);
+        }
+    }
+    EXPECT_EQ(Cipher::sealed_size(256, 256), 24u + 256 + 16);
+    EXPECT_EQ(Cipher::sealed_size(257, 256), 24u + 257 + 32);
+}
+
+TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
     const Cipher c("TEST", kSalt);
-    // sizes around block edges and the two page payloads; associated data of
-    // a page (24) and of a header page (128), and one not a multiple of 16
+    // units of key pages (256), of slots (86, 52: not whole keystream
+    // blocks), a unit larger than the text; associated data of a page (24),
+    // of a header page (128), and odd sizes
     const struct {
-        std::size_t ad, size;
-    } cases[] = {{24, 4056}, {128, 3928}, {24, 1}, {24, 63}, {24, 64}, {7, 65}, {0, 200}};
+        std::size_t ad, size, unit;
+    } cases[] = {{24, 3832, 256}, {128, 3704, 256}, {24, 3432, 86}, {24, 3112, 52},
+                 {7, 65, 256},    {0, 300, 4096},   {24, 1, 86},    {5, 1100, 100}};
     unsigned seed = 1;
     for (const auto& k : cases) {
-        SCOPED_TRACE("ad " + std::to_string(k.ad) + ", size " + std::to_string(k.size));
-        Sealed s = seal_random(c, k.ad, k.size, seed++);
-        std::vector<unsigned char> whole(k.size);
-        ASSERT_TRUE(c.open(s.ad.data(), k.ad, s.sealed.data(), k.size, whole.data()));
-        std::vector<unsigned char> text(k.size);
-        Cipher::Keystream ks;
-        ASSERT_TRUE(c.check(s.ad.data(), k.ad, s.sealed.data(), k.size, text.data(), &ks));
-        // runs of one to three blocks, deciphered in a shuffled order
+        SCOPED_TRACE("ad " + std::to_string(k.ad) + ", size " + std::to_string(k.size) +
+                     ", unit " + std::to_string(k.unit));
+        Sealed s = seal_random(c, k.ad, k.size, k.unit, seed++);
+        const unsigned char* text = s.sealed.data() + kNonceBytes;
+        EXPECT_FALSE(std::equal(text, text + k.size, s.plain.begin()));
+        // runs of one to three units, opened in a shuffled order
         std::vector<std::pair<std::size_t, std::size_t>> runs;
-        for (std::size_t at = 0, len = 1; at < k.size;
-             at += len * Cipher::kBlock, len = len % 3 + 1)
-            runs.push_back({at, std::min(len * Cipher::kBlock, k.size - at)});
+        for (std::size_t u = 0, len = 1; u < s.units(); u += len, len = len % 3 + 1)
+            runs.push_back({u, std::min(u + len, s.units())});
         std::shuffle(runs.begin(), runs.end(), std::mt19937(seed));
-        for (auto [at, len] : runs) c.decipher(ks, text.data(), at, len);
-        EXPECT_EQ(text, s.plain);
-        EXPECT_EQ(whole, s.plain);
-        // in place, where the ciphertext lies in the sealed bytes
-        std::vector<unsigned char> in_place = s.sealed;
-        unsigned char* body = in_place.data() + kNonceBytes;
-        ASSERT_TRUE(c.check(s.ad.data(), k.ad, in_place.data(), k.size, body, &ks));
-        for (auto [at, len] : runs) c.decipher(ks, body, at, len);
-        EXPECT_TRUE(std::equal(body, body + k.size, s.plain.begin()));
+        for (auto [first, end] : runs) ASSERT_TRUE(open_units(c, s, first, end));
+        EXPECT_TRUE(std::equal(text, text + k.size, s.plain.begin()));
     }
 }
 
-TEST(CipherInPieces, RefusesWhatOpeningWholeRefuses) {
+TEST(Cipher, EachUnitRefusesTheDamageThatTouchesIt) {
     const Cipher c("TEST", kSalt);
-    const Sealed s = seal_random(c, 24, 4056, 9);
+    const std::size_t size = 3432, unit = 86;  // 39 whole units and one of 78 bytes
+    const Sealed s = seal_random(c, 24, size, unit, 9);
+    const std::size_t n = s.units(), tags = kNonceBytes + size;
+    ASSERT_EQ(n, 40u);
+    const std::vector<bool> all(n, true), none(n, false);
+    auto all_but = [&](std::size_t u) {
+        std::vector<bool> v = all;
+        v[u] = false;
+        return v;
+    };
     struct Case {
         const char* what;
         bool ad;  // flip in the associated data, else in the sealed bytes
         std::size_t at;
+        std::vector<bool> opening;
     };
     const Case cases[] = {
-        {"nonce, random part", false, 3}, {"nonce, counter part", false, 20},
-        {"first block", false, 24},       {"last byte of text", false, 24 + 4055},
-        {"tag", false, 24 + 4056 + 15},   {"associated data", true, 23},
+        {"nonce, random part", false, 3, none},
+        {"nonce, counter part", false, 20, none},
+        {"first byte of text", false, kNonceBytes, all_but(0)},
+        {"last byte of unit 2", false, kNonceBytes + 3 * unit - 1, all_but(2)},
+        {"first byte of unit 3", false, kNonceBytes + 3 * unit, all_but(3)},
+        {"last byte of text", false, kNonceBytes + size - 1, all_but(39)},
+        {"tag of unit 0", false, tags, all_but(0)},
+        {"tag of the last unit", false, tags + 39 * kTagBytes + 15, all_but(39)},
+        {"associated data", true, 23, none},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         Sealed t = s;
         (k.ad ? t.ad : t.sealed)[k.at] ^= 0x80;
-        std::vector<unsigned char> out(4056);
-        Cipher::Keystream ks;
-        EXPECT_FALSE(c.open(t.ad.data(), 24, t.sealed.data(), 4056, out.data()));
-        EXPECT_FALSE(c.check(t.ad.data(), 24, t.sealed.data(), 4056, out.data(), &ks));
+        EXPECT_EQ(units_opening(c, t), k.opening);
     }
-    Cipher other("TEST", Salt{});
-    std::vector<unsigned char> out(4056);
-    Cipher::Keystream ks;
-    EXPECT_FALSE(other.check(s.ad.data(), 24, s.sealed.data(), 4056, out.data(), &ks));
+    {
+        SCOPED_TRACE("two units swapped with their tags");
+        Sealed t = s;
+        auto text = [&](std::size_t u) { return t.sealed.begin() + static_cast<long>(kNonceBytes + u * unit); };
+        auto tag = [&](std::size_t u) { return t.sealed.begin() + static_cast<long>(tags + u * kTagBytes); };
+        std::swap_ranges(text(1), text(2), text(4));
+        std::swap_ranges(tag(1), tag(2), tag(4));
+        std::vector<bool> want = all;
+        want[1] = want[4] = false;
+        EXPECT_EQ(units_opening(c, t), want);
+    }
+    {
+        SCOPED_TRACE("a run with one damaged unit is left as it was");
+        Sealed t = s;
+        t.sealed[kNonceBytes + 6 * unit] ^= 1;
+        const auto before = t.sealed;
+        EXPECT_FALSE(open_units(c, t, 5, 8));
+        EXPECT_EQ(t.sealed, before);
+    }
+    EXPECT_EQ(units_opening(Cipher("TEST", Salt{}), s), none);
+    EXPECT_EQ(units_opening(Cipher("TESU", kSalt), s), none);
 }
 
-TEST(CipherInPieces, PlainCipherHandsTheTextOverAsItIs) {
+// An area of one unit (page 0, key pages) is XChaCha20-Poly1305 (IETF) under
+// the key derived from the salt and the owner identifier: other tools can
+// read the files from their description.
+TEST(Cipher, OneUnitIsXChaCha20Poly1305UnderTheDerivedKey) {
+    const Cipher c("TEST", kSalt);
+    const std::size_t size = 4056;
+    const Sealed s = seal_random(c, 24, size, 4096, 3);
+    ASSERT_EQ(s.units(), 1u);
+    unsigned char key[32];
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, kSalt.data(), kSalt.size(), sizeof key);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>("LOANDEX page key"), 16);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>("TEST"), 4);
+    crypto_generichash_final(&st, key, sizeof key);
+    std::vector<unsigned char> plain(size);
+    unsigned long long got = 0;
+    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                  plain.data(), &got, nullptr, s.sealed.data() + kNonceBytes, size + kTagBytes,
+                  s.ad.data(), s.ad.size(), s.sealed.data(), key),
+              0);
+    EXPECT_EQ(plain, s.plain);
+}
+
+TEST(Cipher, PlainCipherHandsTheTextOverAsItIs) {
     const Cipher c("TEST", kSalt, true);
-    const Sealed s = seal_random(c, 24, 300, 4);
-    std::vector<unsigned char> text(300);
-    Cipher::Keystream ks;
-    ASSERT_TRUE(c.check(s.ad.data(), 24, s.sealed.data(), 300, text.data(), &ks));
-    EXPECT_EQ(text, s.plain);
-    c.decipher(ks, text.data(), 64, 64);
-    EXPECT_EQ(text, s.plain);
+    Sealed s = seal_random(c, 24, 300, 86, 4);
+    const unsigned char* text = s.sealed.data() + kNonceBytes;
+    EXPECT_TRUE(std::equal(text, text + 300, s.plain.begin()));
+    s.sealed[kNonceBytes + 7] ^= 1;  // nothing is checked
+    EXPECT_EQ(units_opening(c, s), std::vector<bool>(4, true));
+    ASSERT_TRUE(open_units(c, s, 0, 4));
+    EXPECT_EQ(text[100], s.plain[100]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/files/integrity.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
 namespace files::testing {
@@ -43,6 +44,10 @@ TEST(Scrambling, NoRecordKeyOrHeaderTextInAnyFile) {
     EXPECT_EQ(files_seen, 5);  // data file, three key files, journal
 }
 
+// Damage is found where it is read, by the units of a page that are read:
+// operations either report it or return only sound data, writing the page
+// reports it, and the integrity check, which authenticates every byte of
+// every page, always does.
 TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
     TempDir dir;
     {
@@ -61,7 +66,8 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
         {"T.DAT", 200},           // header body
         {"T.DAT", 4096 + 10},     // nonce of the first record page
         {"T.DAT", 4096 + 1000},   // record bytes
-        {"T.DAT", 8191},          // tag
+        {"T.DAT", 4096 + 3900},   // past the records, read by no operation
+        {"T.DAT", 8191},          // the last tag, of free slots
         {"T.K01", 4096 + 100},    // a node
     };
     for (const auto& c : cases) {
@@ -71,26 +77,38 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
         raw[c.offset] = static_cast<char>(raw[c.offset] ^ 0x01);
         std::ofstream(p, std::ios::binary | std::ios::trunc).write(raw.data(), static_cast<std::streamsize>(raw.size()));
         Station s(dir / "T.DAT");
-        bool reported = false;
+        bool noticed = false;
         try {
             SHARE(s.file);
-            // a damaged page further in surfaces when it is read
-            SET(s.name);
-            for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file)) {}
-            for (int n = 1; n <= 40; ++n) GET(s.file, n);
+            if (ERROR_CODE() != 0) {
+                // a set id that no longer matches the key files' ids
+                EXPECT_EQ(ERROR_CODE(), kInvalidKeyFile);
+                noticed = true;
+            } else {
+                int seen = 0;
+                SET(s.name);
+                for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file)) ++seen;
+                EXPECT_EQ(seen, 40);
+                for (int n = 1; n <= 40; ++n) {
+                    GET(s.file, n);
+                    EXPECT_EQ(s.name_text(), "name" + std::to_string(n - 1));
+                }
+                // not read so far: writing the page reports it
+                s.set("name40", 40);
+                ADD(s.file);
+            }
         } catch (const FatalError& e) {
-            reported = true;
-            EXPECT_TRUE(e.code == kDamaged || e.code == kNotDataFile || e.code == kWrongOwner ||
-                        e.code == kInvalidKeyFile)
+            EXPECT_TRUE(e.code == kDamaged || e.code == kNotDataFile || e.code == kWrongOwner)
                 << e.what();
+            noticed = true;
         }
-        if (!reported) {
-            EXPECT_EQ(ERROR_CODE(), 38) << "damage went unnoticed";
-        }
+        EXPECT_TRUE(noticed) << "damage went unnoticed";
         CLOSE(s.file);
+        EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
         auto& orig = std::string(c.file) == "T.DAT" ? original_dat : original_key;
         std::ofstream(p, std::ios::binary | std::ios::trunc).write(orig.data(), static_cast<std::streamsize>(orig.size()));
     }
+    EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,10 +6,17 @@
 
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/record_file.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
 namespace files::testing {
 namespace {
+
+// The data file's offset of the page of record 150 of the test file.
+constexpr std::uint64_t kPageOf150 = [] {
+    constexpr std::size_t slot = kSlotHeader + sizeof(Rec);
+    return (1 + (150 - 1) / (payload_size(sealing_unit(slot)) / slot)) * kPageSize;
+}();
 
 std::string name_of(int i) {
     std::string d = std::to_string(i);
@@ -25,8 +32,7 @@ TEST(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
     Station r(dir / "T.DAT");
     SHARE(r.file);
     ASSERT_EQ(ERROR_CODE(), 0);
-    // r knows the key's pages but not the page of record 150 (slots of 52
-    // bytes, 78 to a page: records 79 to 156 are on page 2)
+    // r knows the key's pages but not the page of record 150
     r.set(name_of(150));
     ASSERT_TRUE(DUPLICATE(r.name));
     SET(r.name, r.name);
@@ -34,7 +40,7 @@ TEST(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
     // new record
     bool done = false;
     env.on_read([&](const std::string& path, std::uint64_t offset) {
-        if (done || path != dir / "T.DAT" || offset != 2 * 4096) return;
+        if (done || path != dir / "T.DAT" || offset != kPageOf150) return;
         done = true;
         GET(w->file, 150);
         DELETE(w->file);
@@ -65,23 +71,23 @@ TEST(UnlockedRead, ARollbackMovesTheEpochOn) {
     r.set(name_of(150));
     ASSERT_TRUE(DUPLICATE(r.name));
     SET(r.name, r.name);
-    auto page_2 = [&](const std::string& path, std::uint64_t offset) {
-        return path == dir / "T.DAT" && offset == 2 * 4096;
+    auto page_of_150 = [&](const std::string& path, std::uint64_t offset) {
+        return path == dir / "T.DAT" && offset == kPageOf150;
     };
     // before r reads the page, w stops in the middle of a DELETE that has
     // written it; once r has read it, a third station rolls the DELETE back
     bool stopped = false, undone = false, in_w = false;
     env.on_read([&](const std::string& path, std::uint64_t offset) {
-        if (stopped || !page_2(path, offset)) return;
+        if (stopped || !page_of_150(path, offset)) return;
         stopped = in_w = true;
         GET(w->file, 150);
-        env.stop_after(4);  // journal, page 0, page 2, key leaf
+        env.stop_after(4);  // journal, page 0, record 150's page, key leaf
         EXPECT_THROW(DELETE(w->file), FatalError);
         env.clear_faults();
         in_w = false;
     });
     env.on_read_done([&](const std::string& path, std::uint64_t offset) {
-        if (undone || !stopped || in_w || !page_2(path, offset)) return;
+        if (undone || !stopped || in_w || !page_of_150(path, offset)) return;
         undone = true;
         env.on_read(nullptr);
         Station third(dir / "T.DAT");
