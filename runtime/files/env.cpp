@@ -121,9 +121,15 @@ public:
             case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
             case OpenMode::Truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         }
+        // Reads leave the access time alone (updating it costs on every page
+        // read); only the file's owner may ask that, others open it as usual.
         int fd;
-        do fd = ::open(path.c_str(), flags, 0666);
+        do fd = ::open(path.c_str(), flags | O_NOATIME, 0666);
         while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EPERM) {
+            do fd = ::open(path.c_str(), flags, 0666);
+            while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0) return errno;
         *file = std::make_unique<PosixFile>(fd);
         return 0;

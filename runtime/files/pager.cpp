@@ -150,11 +150,33 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         return it->second;
     }
     if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw NeedLock{};
-    Cached c;
+    Cached* placed;
     if (!spare_.empty()) {
-        c.data = std::move(spare_.back());
+        auto entry = std::move(spare_.back());
         spare_.pop_back();
+        entry.key() = key;
+        fill(entry.mapped(), f, page);
+        placed = &cache_.insert(std::move(entry)).position->second;
+    } else {
+        Cached c;
+        fill(c, f, page);
+        placed = &cache_.emplace(key, std::move(c)).first->second;
     }
+    if (spare_lru_.empty()) {
+        lru_.push_back(key);
+    } else {
+        lru_.splice(lru_.end(), spare_lru_, spare_lru_.begin());
+        lru_.back() = key;
+    }
+    placed->lru = std::prev(lru_.end());
+    recent_[(key ^ key >> 29) & 15] = {key, placed};
+    return *placed;
+}
+
+void Pager::fill(Cached& c, std::uint32_t f, std::uint32_t page) {
+    c.raw.clear();
+    c.dirty = false;
+    c.sealed.reset();
     c.data.resize(kPageSize);  // wholly overwritten below
     c.at = static_cast<std::uint32_t>((page == 0 ? kPrefixSize : 0) + kNonceBytes);
     c.size = static_cast<std::uint32_t>(files_[f].payload_size(page));
@@ -196,11 +218,6 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
         if (page == new_pages_[f]) new_pages_[f] = page + 1;
         std::fill(c.data.begin(), c.data.end(), 0);
     }
-    lru_.push_back(key);
-    c.lru = std::prev(lru_.end());
-    Cached& placed = cache_.emplace(key, std::move(c)).first->second;
-    recent_[(key ^ key >> 29) & 15] = {key, &placed};
-    return placed;
 }
 
 Pager::Cached& Pager::find(std::uint32_t f, std::uint32_t page) {
@@ -345,9 +362,9 @@ void Pager::trim() {
         if (it->second.dirty) break;
         std::uint64_t key = lru_.front();
         if (Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) r = Recent{};
-        lru_.pop_front();
-        if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(it->second.data));
-        cache_.erase(it);
+        spare_lru_.splice(spare_lru_.end(), lru_, lru_.begin());
+        if (spare_.size() < kSpareEntries) spare_.push_back(cache_.extract(it));
+        else cache_.erase(it);
     }
 }
 

@@ -167,6 +167,8 @@ private:
         return std::uint64_t{f} << 32 | page;
     }
     Cached& load(std::uint32_t f, std::uint32_t page);
+    // Makes c page `page` of file f: read from disk, or zeroed past its end.
+    void fill(Cached& c, std::uint32_t f, std::uint32_t page);
     Cached& find(std::uint32_t f, std::uint32_t page);
     // Opens the sealed units under the payload's [offset, offset + size).
     void reveal(Cached& c, std::size_t offset, std::size_t size) const;
@@ -195,9 +197,12 @@ private:
     std::array<Recent, 16> recent_{};
     void forget_recent() { recent_.fill(Recent{}); }
     std::list<std::uint64_t> lru_;
-    // buffers of pages that left the cache, for the next pages to come in
-    static constexpr std::size_t kSpareBuffers = 8;
-    std::vector<std::vector<unsigned char>> spare_;
+    // what pages that left the cache leave for the next pages to come in:
+    // their entries, buffers and all, and their places in the LRU list, so
+    // that a miss allocates nothing
+    static constexpr std::size_t kSpareEntries = 8;
+    std::vector<decltype(cache_)::node_type> spare_;
+    std::list<std::uint64_t> spare_lru_;
     std::vector<std::uint64_t> dirty_;
 };
 
