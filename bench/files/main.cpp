@@ -322,9 +322,15 @@ void read_rows(Table& t, const std::string& label, Engine& e, const Sizes& z) {
                per_op_us(start, z.ranges));
     }
 
-    start = Clock::now();
-    require(e.scan() == z.big, "the scan missed records");
-    record(t, "whole scan along a key", "s", label, seconds_since(start));
+    // one scan lasts long enough for the machine's other work to show: the
+    // best of three, for every engine alike
+    double scan = 0;
+    for (int i = 0; i < 3; ++i) {
+        start = Clock::now();
+        require(e.scan() == z.big, "the scan missed records");
+        scan = i == 0 ? seconds_since(start) : std::min(scan, seconds_since(start));
+    }
+    record(t, "whole scan along a key, best of 3", "s", label, scan);
 
     double put_time = 0;
     for (std::uint64_t i = 0; i < z.puts; ++i) {

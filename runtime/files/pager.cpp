@@ -97,9 +97,7 @@ void Pager::revalidate() {
         throw Failure{kDamaged, files_[0].name + ": header replaced or damaged"};
     std::uint64_t epoch = get64(raw + kEpoch);
     if (now.counter == files_[0].prefix.counter && epoch == epoch_ && !cache_.empty()) return;
-    cache_.clear();
-    forget_recent();
-    lru_.clear();
+    forget_all();
     dirty_.clear();
     files_[0].prefix.counter = now.counter;
     epoch_ = epoch;
@@ -140,37 +138,95 @@ Pager::Cached& Pager::load(std::uint32_t f, std::uint32_t page) {
     auto key = slot(f, page);
     Recent& r = recent_[(key ^ key >> 29) & 15];
     if (r.key == key) {
-        lru_.splice(lru_.end(), lru_, r.page->lru);
+        make_newest(*r.page);
         return *r.page;
     }
-    auto it = cache_.find(key);
-    if (it != cache_.end()) {
-        lru_.splice(lru_.end(), lru_, it->second.lru);
-        r = {key, &it->second};
-        return it->second;
+    if (Cached* c = cache_.find(key)) {
+        make_newest(*c);
+        r = {key, c};
+        return *c;
     }
     if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw NeedLock{};
-    Cached* placed;
-    if (!spare_.empty()) {
-        auto entry = std::move(spare_.back());
+    std::unique_ptr<Cached> fresh;
+    if (spare_.empty()) {
+        fresh = std::make_unique<Cached>();
+    } else {
+        fresh = std::move(spare_.back());
         spare_.pop_back();
-        entry.key() = key;
-        fill(entry.mapped(), f, page);
-        placed = &cache_.insert(std::move(entry)).position->second;
-    } else {
-        Cached c;
-        fill(c, f, page);
-        placed = &cache_.emplace(key, std::move(c)).first->second;
     }
-    if (spare_lru_.empty()) {
-        lru_.push_back(key);
-    } else {
-        lru_.splice(lru_.end(), spare_lru_, spare_lru_.begin());
-        lru_.back() = key;
-    }
-    placed->lru = std::prev(lru_.end());
-    recent_[(key ^ key >> 29) & 15] = {key, placed};
+    fill(*fresh, f, page);
+    fresh->key = key;
+    Cached* placed = cache_.insert(std::move(fresh));
+    placed->older = placed->newer = nullptr;
+    make_newest(*placed);
+    r = {key, placed};
     return *placed;
+}
+
+void Pager::unlink(Cached& c) {
+    (c.older ? c.older->newer : oldest_) = c.newer;
+    (c.newer ? c.newer->older : newest_) = c.older;
+    c.older = c.newer = nullptr;
+}
+
+void Pager::make_newest(Cached& c) {
+    if (newest_ == &c) return;
+    if (c.older || c.newer || oldest_ == &c) unlink(c);
+    c.older = newest_;
+    (newest_ ? newest_->newer : oldest_) = &c;
+    newest_ = &c;
+}
+
+void Pager::forget_all() {
+    cache_.clear();
+    forget_recent();
+    oldest_ = newest_ = nullptr;
+}
+
+Pager::Cached* Pager::Index::find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+        Cached* c = slots_[i].get();
+        if (!c || c->key == key) return c;
+    }
+}
+
+Pager::Cached* Pager::Index::insert(std::unique_ptr<Cached> page) {
+    if ((size_ + 1) * 2 > slots_.size()) {
+        // at most half full, so that probes stay short
+        std::vector<std::unique_ptr<Cached>> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        size_ = 0;
+        for (auto& c : old)
+            if (c) insert(std::move(c));
+    }
+    std::size_t i = home(page->key);
+    while (slots_[i]) i = (i + 1) & (slots_.size() - 1);
+    ++size_;
+    return (slots_[i] = std::move(page)).get();
+}
+
+std::unique_ptr<Pager::Cached> Pager::Index::extract(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = home(key);
+    while (slots_[hole]->key != key) hole = (hole + 1) & mask;
+    std::unique_ptr<Cached> out = std::move(slots_[hole]);
+    --size_;
+    // close the hole: a later entry moves in when the hole lies between its
+    // home and its place (linear probing without tombstones)
+    for (std::size_t i = (hole + 1) & mask; slots_[i]; i = (i + 1) & mask) {
+        std::size_t h = home(slots_[i]->key);
+        if (((i - h) & mask) >= ((i - hole) & mask)) {
+            slots_[hole] = std::move(slots_[i]);
+            hole = i;
+        }
+    }
+    return out;
+}
+
+void Pager::Index::clear() {
+    for (auto& c : slots_) c.reset();
+    size_ = 0;
 }
 
 void Pager::fill(Cached& c, std::uint32_t f, std::uint32_t page) {
@@ -224,10 +280,10 @@ Pager::Cached& Pager::find(std::uint32_t f, std::uint32_t page) {
     if (unlocked_) return load(f, page);
     auto key = slot(f, page);
     if (const Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) {
-        lru_.splice(lru_.end(), lru_, r.page->lru);
+        make_newest(*r.page);
         return *r.page;
     }
-    if (page >= new_pages_[f] && cache_.find(slot(f, page)) == cache_.end())
+    if (page >= new_pages_[f] && !cache_.find(key))
         throw Failure{kDamaged,
                       files_[f].name + ": page " + std::to_string(page) + " past the end"};
     return load(f, page);
@@ -298,7 +354,7 @@ void Pager::commit(bool sync) {
             auto f = static_cast<std::uint32_t>(key >> 32);
             auto page = static_cast<std::uint32_t>(key);
             if (page >= disk_pages_[f]) continue;
-            const Cached& c = cache_.at(key);
+            const Cached& c = entry(key);
             if (c.raw.size() == kPageSize) {
                 journal.add(f, page, c.raw.data());
                 continue;
@@ -318,13 +374,13 @@ void Pager::commit(bool sync) {
     for (std::uint64_t key : dirty_) {
         auto f = static_cast<std::uint32_t>(key >> 32);
         auto page = static_cast<std::uint32_t>(key);
-        seal_page(cipher_, files_[f], page, cache_.at(key).payload(), raw);
+        seal_page(cipher_, files_[f], page, entry(key).payload(), raw);
         if (f == 0 && page == 0) {
             raw[kCommitMark] = 1;
             put64(raw + kEpoch, epoch_ + 1);
         }
         // kept as the journal's copy for a later commit: the bytes on disk
-        cache_.at(key).raw.assign(raw, raw + kPageSize);
+        entry(key).raw.assign(raw, raw + kPageSize);
         int rc = files_[f].os->write(std::uint64_t{page} * kPageSize, raw, kPageSize);
         if (rc != 0) fail(f, "write", rc);
         touched[f] = true;
@@ -338,7 +394,7 @@ void Pager::commit(bool sync) {
     const unsigned char unmarked = 0;
     files_[0].os->write(kCommitMark, &unmarked, 1);
 
-    for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
+    for (std::uint64_t key : dirty_) entry(key).dirty = false;
     dirty_.clear();
     writing_ = false;
     ++epoch_;
@@ -347,9 +403,7 @@ void Pager::commit(bool sync) {
 
 void Pager::abandon() {
     writing_ = false;
-    cache_.clear();
-    forget_recent();
-    lru_.clear();
+    forget_all();
     dirty_.clear();
     for (std::size_t f = 0; f < files_.size(); ++f) new_pages_[f] = disk_pages_[f];
     files_[0].prefix.counter = ~std::uint64_t{0};  // forces a reload
@@ -357,14 +411,12 @@ void Pager::abandon() {
 }
 
 void Pager::trim() {
-    while (cache_.size() > cache_pages_ && !lru_.empty()) {
-        auto it = cache_.find(lru_.front());
-        if (it->second.dirty) break;
-        std::uint64_t key = lru_.front();
-        if (Recent& r = recent_[(key ^ key >> 29) & 15]; r.key == key) r = Recent{};
-        spare_lru_.splice(spare_lru_.end(), lru_, lru_.begin());
-        if (spare_.size() < kSpareEntries) spare_.push_back(cache_.extract(it));
-        else cache_.erase(it);
+    while (cache_.size() > cache_pages_ && oldest_ && !oldest_->dirty) {
+        Cached& c = *oldest_;
+        if (Recent& r = recent_[(c.key ^ c.key >> 29) & 15]; r.key == c.key) r = Recent{};
+        unlink(c);
+        std::unique_ptr<Cached> out = cache_.extract(c.key);
+        if (spare_.size() < kSpareEntries) spare_.push_back(std::move(out));
     }
 }
 

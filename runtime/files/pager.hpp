@@ -20,9 +20,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/files/cipher.hpp"
@@ -161,7 +160,27 @@ private:
         // (those met while writing, and those just written)
         std::vector<unsigned char> raw;
         bool dirty = false;
-        std::list<std::uint64_t>::iterator lru;
+        std::uint64_t key = 0;             // slot(file, page)
+        Cached* older = nullptr;           // in the LRU order
+        Cached* newer = nullptr;
+    };
+    // The cached pages by slot: open addressing over a power-of-two table,
+    // so a lookup costs one probe into a flat array, mostly.
+    class Index {
+    public:
+        Cached* find(std::uint64_t key) const;
+        Cached* insert(std::unique_ptr<Cached> page);  // REQUIRES: key not there
+        std::unique_ptr<Cached> extract(std::uint64_t key);  // REQUIRES: key there
+        void clear();
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+
+    private:
+        std::size_t home(std::uint64_t key) const {
+            return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+        }
+        std::vector<std::unique_ptr<Cached>> slots_;
+        std::size_t size_ = 0;
     };
     static std::uint64_t slot(std::uint32_t f, std::uint32_t page) {
         return std::uint64_t{f} << 32 | page;
@@ -187,7 +206,8 @@ private:
     std::size_t cache_pages_;
     std::vector<std::uint32_t> disk_pages_;
     std::vector<std::uint32_t> new_pages_;
-    std::unordered_map<std::uint64_t, Cached> cache_;
+    Index cache_;
+    Cached& entry(std::uint64_t key) { return *cache_.find(key); }  // REQUIRES: cached
     // the last pages looked up (headers and roots come up in every
     // operation); a page leaving the cache leaves it too
     struct Recent {
@@ -196,13 +216,16 @@ private:
     };
     std::array<Recent, 16> recent_{};
     void forget_recent() { recent_.fill(Recent{}); }
-    std::list<std::uint64_t> lru_;
-    // what pages that left the cache leave for the next pages to come in:
-    // their entries, buffers and all, and their places in the LRU list, so
-    // that a miss allocates nothing
+    // least recently used first
+    Cached* oldest_ = nullptr;
+    Cached* newest_ = nullptr;
+    void unlink(Cached& c);
+    void make_newest(Cached& c);
+    void forget_all();
+    // pages that left the cache, buffers and all, for the next pages to come
+    // in: a miss allocates nothing
     static constexpr std::size_t kSpareEntries = 8;
-    std::vector<decltype(cache_)::node_type> spare_;
-    std::list<std::uint64_t> spare_lru_;
+    std::vector<std::unique_ptr<Cached>> spare_;
     std::vector<std::uint64_t> dirty_;
 };
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "runtime/files/integrity.hpp"
 #include "tests/runtime/files/fixture.hpp"
@@ -171,6 +175,62 @@ TEST_F(Records, ChangesOfAnotherStationAreSeenAndGuarded) {
     DELETE(s->file);
     EXPECT_EQ(ERROR_CODE(), 33);
     EXPECT_EQ(names(), "bob newcomer ");
+}
+
+}  // namespace
+}  // namespace files::testing
+
+namespace files::testing {
+namespace {
+
+// With a cache far smaller than the set, every operation brings pages in and
+// sends others out: nothing written may be lost or read back stale.
+TEST(SmallCache, PagesGoingInAndOutLoseNothing) {
+    set_cache_pages(16);
+    set_sync_commits(false);
+    TempDir dir;
+    auto s = fresh_station(dir);
+    std::map<std::int32_t, std::pair<std::string, std::int32_t>> model;  // by record number
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned op = model.size() < 50 ? 0 : rng() % 4;
+        if (op <= 1) {
+            char name[16];
+            std::snprintf(name, sizeof name, "n%05d", i);
+            auto num = static_cast<std::int32_t>(rng() % 1000);
+            model[s->add(name, num)] = {name, num};
+            continue;
+        }
+        auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+        GET(s->file, it->first);
+        ASSERT_EQ(s->name_text(), it->second.first);
+        if (op == 2) {
+            auto num = static_cast<std::int32_t>(rng() % 1000);
+            s->set(it->second.first, num, "changed");
+            PUT(s->file);
+            it->second.second = num;
+        } else {
+            DELETE(s->file);
+            model.erase(it);
+        }
+        ASSERT_EQ(ERROR_CODE(), 0);
+    }
+    for (const auto& [n, rec] : model) {
+        GET(s->file, n);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        EXPECT_EQ(s->name_text(), rec.first);
+        EXPECT_EQ(s->num(), rec.second);
+    }
+    std::vector<std::string> along_key, want;
+    SET(s->name);
+    for (NEXT(s->file); ERROR_CODE() == 0; NEXT(s->file)) along_key.push_back(s->name_text());
+    for (const auto& [n, rec] : model) want.push_back(rec.first);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(along_key, want);
+    EXPECT_EQ(check_integrity(s->file.decl()), std::vector<std::string>{});
+    CLOSE(s->file);
+    set_sync_commits(true);
+    set_cache_pages(500);
 }
 
 }  // namespace
