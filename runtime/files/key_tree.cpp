@@ -29,6 +29,8 @@ void format_key_header(const KeyDecl& key, unsigned char* body) {
     put32(body + 8, 2);
     put32(body + 16, 1);
     auto d = encode_key_decl(key);
+    if (d.size() > kBodySize - kDeclAt - 4)
+        throw Failure{kNotDeclared, "declaration too long for a file header"};
     put32(body + kDeclAt, static_cast<std::uint32_t>(d.size()));
     std::memcpy(body + kDeclAt + 4, d.data(), d.size());
 }

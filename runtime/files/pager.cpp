@@ -128,6 +128,7 @@ void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
     std::size_t skip = 0;
     if (page == 0) {
         std::memcpy(raw, ad, kPrefixSize);
+        std::memset(raw + kPrefixSize + kHeadSealed, 0, kPageSize - kPrefixSize - kHeadSealed);
         skip = kPrefixSize;
     }
     cipher.seal(ad, ad_size, payload, file.payload_size(page), page == 0 ? kWholePage : file.unit,
@@ -253,7 +254,9 @@ void Pager::fill(Cached& c, std::uint32_t f, std::uint32_t page) {
             }
             unsigned char prefix[kPrefixSize];
             files_[f].prefix.encode(prefix);
-            sound = sound && std::memcmp(raw, prefix, kPrefixSize) == 0;
+            sound = sound && std::memcmp(raw, prefix, kPrefixSize) == 0 &&
+                    std::all_of(raw + kPrefixSize + kHeadSealed, raw + kPageSize,
+                                [](unsigned char b) { return b == 0; });
         }
         if (!cipher_.plain()) {
             // checked and deciphered where the operation looks (reveal())

@@ -35,7 +35,10 @@ inline constexpr std::size_t kPrefixSize = 128;
 // files' pages whole, the data file's pages 1.. in units of a few slots
 // (record_file.hpp), so that reading a record opens little more.
 inline constexpr std::size_t kWholePage = kPageSize;  // as a unit: one for the page
-inline constexpr std::size_t kBodySize = Cipher::text_room(kPageSize - kPrefixSize, kWholePage);  // page 0
+// Page 0: the prefix, a sealed area of kHeadSealed bytes, then zeros (a
+// header needs little room, and a commit seals the data file's page 0 again).
+inline constexpr std::size_t kHeadSealed = 896;
+inline constexpr std::size_t kBodySize = Cipher::text_room(kHeadSealed, kWholePage);
 inline constexpr std::size_t kPayloadSize = Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
 // The plain size of pages 1.. sealed in units of `unit` bytes.
 constexpr std::size_t payload_size(std::size_t unit) { return Cipher::text_room(kPageSize, unit); }

@@ -21,6 +21,8 @@ void format_data_header(const FileDecl& decl, unsigned char* body) {
     put32(body, slot_size);
     put32(body + 4, static_cast<std::uint32_t>(payload_size(sealing_unit(slot_size)) / slot_size));
     auto d = encode_file_decl(decl);
+    if (d.size() > kBodySize - kDeclAt - 4)
+        throw Failure{kNotDeclared, "declaration too long for a file header"};
     put32(body + kDeclAt, static_cast<std::uint32_t>(d.size()));
     std::memcpy(body + kDeclAt + 4, d.data(), d.size());
 }

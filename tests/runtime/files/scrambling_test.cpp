@@ -64,6 +64,7 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
         {"T.DAT", 20},            // set id in the plain prefix
         {"T.DAT", 64},            // change counter in the plain prefix
         {"T.DAT", 200},           // header body
+        {"T.DAT", 3000},          // the zeros after it
         {"T.DAT", 4096 + 10},     // nonce of the first record page
         {"T.DAT", 4096 + 1000},   // record bytes
         {"T.DAT", 4096 + 3900},   // past the records, read by no operation
