@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
+#include "runtime/files/codes.hpp"
+#include "runtime/files/pager.hpp"
 
 namespace files {
 
@@ -62,6 +64,19 @@ std::vector<unsigned char> encode_file_decl(const FileDecl& decl) {
         out.insert(out.end(), k.begin(), k.end());
     }
     return out;
+}
+
+void store_decl(const std::vector<unsigned char>& decl, unsigned char* body) {
+    if (decl.size() > kBodySize - kDeclAt - 4)
+        throw Failure{kNotDeclared, "declaration too long for a file header"};
+    put32(body + kDeclAt, static_cast<std::uint32_t>(decl.size()));
+    std::memcpy(body + kDeclAt + 4, decl.data(), decl.size());
+}
+
+std::vector<unsigned char> stored_decl(const unsigned char* body) {
+    std::uint32_t n = get32(body + kDeclAt);
+    if (n > kBodySize - kDeclAt - 4) return {};
+    return {body + kDeclAt + 4, body + kDeclAt + 4 + n};
 }
 
 }  // namespace files

@@ -11,8 +11,7 @@ namespace files {
 namespace {
 
 // Header body: entry size 4 | root 4 | page count 4 | free head 4 | height 4
-// | reserved to 64 | declaration length 4 | declaration.
-constexpr std::size_t kDeclAt = 64;
+// | reserved to kDeclAt | declaration length 4 | declaration.
 std::size_t max_node_entries = 0;
 
 std::size_t count_of(const unsigned char* node) { return get16(node + 2); }
@@ -28,11 +27,7 @@ void format_key_header(const KeyDecl& key, unsigned char* body) {
     put32(body + 4, 1);
     put32(body + 8, 2);
     put32(body + 16, 1);
-    auto d = encode_key_decl(key);
-    if (d.size() > kBodySize - kDeclAt - 4)
-        throw Failure{kNotDeclared, "declaration too long for a file header"};
-    put32(body + kDeclAt, static_cast<std::uint32_t>(d.size()));
-    std::memcpy(body + kDeclAt + 4, d.data(), d.size());
+    store_decl(encode_key_decl(key), body);
 }
 
 void format_empty_leaf(unsigned char* payload) {
@@ -47,9 +42,7 @@ KeyHeader read_key_header(const unsigned char* body, bool with_decl) {
     h.page_count = get32(body + 8);
     h.free_head = get32(body + 12);
     h.height = get32(body + 16);
-    std::uint32_t n = get32(body + kDeclAt);
-    if (with_decl && n <= kBodySize - kDeclAt - 4)
-        h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
+    if (with_decl) h.decl = stored_decl(body);
     return h;
 }
 

@@ -7,24 +7,15 @@
 #include "runtime/files/key_codec.hpp"
 
 namespace files {
-namespace {
 
 // Header body: slot size 4 | slots per page 4 | slot count 4 | free head 4 |
-// live count 4 | reserved to 64 | declaration length 4 | declaration.
-constexpr std::size_t kDeclAt = 64;
-
-}  // namespace
-
+// live count 4 | reserved to kDeclAt | declaration length 4 | declaration.
 void format_data_header(const FileDecl& decl, unsigned char* body) {
     std::memset(body, 0, kBodySize);
     auto slot_size = static_cast<std::uint32_t>(kSlotHeader + decl.record_length);
     put32(body, slot_size);
     put32(body + 4, static_cast<std::uint32_t>(payload_size(sealing_unit(slot_size)) / slot_size));
-    auto d = encode_file_decl(decl);
-    if (d.size() > kBodySize - kDeclAt - 4)
-        throw Failure{kNotDeclared, "declaration too long for a file header"};
-    put32(body + kDeclAt, static_cast<std::uint32_t>(d.size()));
-    std::memcpy(body + kDeclAt + 4, d.data(), d.size());
+    store_decl(encode_file_decl(decl), body);
 }
 
 DataHeader read_data_header(const unsigned char* body, bool with_decl) {
@@ -34,8 +25,7 @@ DataHeader read_data_header(const unsigned char* body, bool with_decl) {
     h.slot_count = get32(body + 8);
     h.free_head = get32(body + 12);
     h.live_count = get32(body + 16);
-    std::uint32_t n = get32(body + kDeclAt);
-    if (with_decl && n <= kBodySize - kDeclAt - 4) h.decl.assign(body + kDeclAt + 4, body + kDeclAt + 4 + n);
+    if (with_decl) h.decl = stored_decl(body);
     return h;
 }
 
