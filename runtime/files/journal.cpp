@@ -110,7 +110,7 @@ bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& fi
     Header h;
     if (!decode(in, got, &h) || h.set != set) return false;
     auto file = [&](std::uint32_t f) -> OsFile* { return f < files.size() ? files[f] : nullptr; };
-    unsigned char rec[kRecordSize];
+    alignas(64) unsigned char rec[kRecordSize];  // read into: see Pager::Cached::Bytes
     for (std::uint32_t r = 0; r < h.records; ++r) {
         check(journal.read(kHeaderSize + std::uint64_t{r} * kRecordSize, rec, sizeof rec, &got),
               "read");

@@ -234,14 +234,13 @@ void Pager::fill(Cached& c, std::uint32_t f, std::uint32_t page) {
     c.raw.clear();
     c.dirty = false;
     c.sealed.reset();
-    c.data.resize(kPageSize);  // wholly overwritten below
     c.at = static_cast<std::uint32_t>((page == 0 ? kPrefixSize : 0) + kNonceBytes);
     c.size = static_cast<std::uint32_t>(files_[f].payload_size(page));
     c.unit = static_cast<std::uint32_t>(page == 0 ? kWholePage : files_[f].unit);
     c.file = f;
     c.page = page;
     if (page < disk_pages_[f]) {
-        unsigned char* raw = c.data.data();
+        unsigned char* raw = c.data->bytes;
         std::size_t got = 0;
         int rc = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize, &got);
         if (rc != 0) throw Failure{kDiskError, files_[f].name + ": " + errno_text(rc)};
@@ -275,7 +274,7 @@ void Pager::fill(Cached& c, std::uint32_t f, std::uint32_t page) {
             throw Failure{kDamaged, files_[f].name + ": page " + std::to_string(page) +
                                         " past the end"};
         if (page == new_pages_[f]) new_pages_[f] = page + 1;
-        std::fill(c.data.begin(), c.data.end(), 0);
+        std::memset(c.data->bytes, 0, kPageSize);
     }
 }
 
@@ -297,7 +296,7 @@ void Pager::reveal(Cached& c, std::size_t offset, std::size_t size) const {
     // page 0's associated data is its prefix, as compared at load
     unsigned char place[24];
     std::size_t ad_size = kPrefixSize;
-    const unsigned char* ad = c.data.data();
+    const unsigned char* ad = c.data->bytes;
     if (c.page != 0) {
         ad_for(files_[c.file].prefix, c.page, place, &ad_size);
         ad = place;
@@ -352,7 +351,7 @@ void Pager::commit(bool sync) {
     };
     {
         JournalWriter journal(*journal_, set_id(), sizes);
-        unsigned char raw[kPageSize];
+        alignas(64) unsigned char raw[kPageSize];  // read into: see Cached::Bytes
         for (std::uint64_t key : dirty_) {
             auto f = static_cast<std::uint32_t>(key >> 32);
             auto page = static_cast<std::uint32_t>(key);

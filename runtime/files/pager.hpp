@@ -153,11 +153,16 @@ private:
         // the page as read from disk, opened in place: the payload is
         // data[at, at + size); its units (`unit` bytes) whose bit is
         // set in `sealed` are neither authenticated nor deciphered yet
-        std::vector<unsigned char> data;
+        // aligned: the system copies a page read into a buffer lying 16
+        // bytes past a 4 KiB boundary at half the speed
+        struct alignas(64) Bytes {
+            unsigned char bytes[kPageSize];
+        };
+        std::unique_ptr<Bytes> data = std::make_unique<Bytes>();
         std::uint32_t file = 0, page = 0;
         std::uint32_t at = 0, size = 0, unit = 0;
         std::bitset<Cipher::kMaxUnits> sealed;
-        unsigned char* payload() { return data.data() + at; }
+        unsigned char* payload() { return data->bytes + at; }
         Cipher::Keystream stream;
         // the page's bytes on disk, kept for pages a commit may journal
         // (those met while writing, and those just written)
