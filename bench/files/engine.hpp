@@ -3,8 +3,10 @@
 // operations on a set in the current directory.
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "loans.hpp"
 
@@ -42,7 +44,18 @@ public:
     // prepare_put is not timed: it makes n current where the engine needs that.
     virtual void prepare_put(std::int32_t n) = 0;
     virtual void put_due(std::int32_t due) = 0;
+    // Whether the files in the current directory hold a journal to roll back
+    // (a writer stopped inside a write), read from the files without opening
+    // the set.
+    virtual bool journal_hot() const = 0;
 };
+
+// Whether the file at path begins with the bytes given.
+inline bool begins_with(const std::string& path, std::string_view bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(bytes.size(), '\0');
+    return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == bytes;
+}
 
 std::unique_ptr<Engine> make_ours(bool scrambled);
 std::unique_ptr<Engine> make_sqlite(const std::string& journal_mode);

@@ -382,11 +382,14 @@ void concurrent_rows(Table& t, const std::string& label, const std::string& engi
     }
 }
 
+// Writers killed at random instants until z.kills of them stopped inside a
+// write (a journal to roll back); a kill between two writes leaves nothing
+// to recover and is not counted.
 void recovery_row(Table& t, const std::string& label, const std::string& engine_arg,
                   const fs::path& big_dir, const Sizes& z) {
     std::mt19937_64 rng(99);
     std::vector<double> ms;
-    for (std::uint64_t k = 0; k < z.kills; ++k) {
+    for (std::uint64_t tries = 0; ms.size() < z.kills && tries < 20 * z.kills; ++tries) {
         Child w = Child::start({"--writer", engine_arg, big_dir.string(), std::to_string(z.big)});
         require(w.line() == "ready", "the writer did not start");
         auto until = Clock::now() + std::chrono::microseconds(2000 + rng() % 20000);
@@ -394,14 +397,18 @@ void recovery_row(Table& t, const std::string& label, const std::string& engine_
         }
         w.kill_now();
         auto e = engine_named(engine_arg);
+        if (!e->journal_hot()) continue;
         auto start = Clock::now();
         e->open(false, Sync::EveryOperation);
         require(e->get_number(1), "no record 1 after recovery");
         ms.push_back(seconds_since(start) * 1e3);
+        require(!e->journal_hot(), "the journal was not rolled back");
         e->close();
     }
+    require(!ms.empty(), "no writer was ever stopped inside a write");
     std::sort(ms.begin(), ms.end());
-    record(t, "open and read after a killed write (median)", "ms", label, ms[ms.size() / 2]);
+    record(t, "open and read after a kill inside a write (median)", "ms", label,
+           ms[ms.size() / 2]);
 }
 
 // What scrambling adds, the cipher alone on loan data pages as the pager uses

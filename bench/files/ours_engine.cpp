@@ -131,6 +131,10 @@ public:
         files::PUT(file_);
         expect(0, "PUT");
     }
+    bool journal_hot() const override {
+        // a journal's header is zeroed once its commit is done
+        return begins_with("LOANS.JNL", "LXJOURN1");
+    }
 
 private:
     void set_sync(bool on) {

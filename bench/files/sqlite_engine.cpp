@@ -123,6 +123,11 @@ public:
         sqlite3_bind_int(update_, 2, put_number_);
         step_done(update_);
     }
+    bool journal_hot() const override {
+        // a rollback journal's magic, which PERSIST zeroes and DELETE removes
+        // with the file once the transaction is done
+        return begins_with("loans.db-journal", "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7");
+    }
 
 private:
     void make_indexes() {
