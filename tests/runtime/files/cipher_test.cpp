@@ -80,7 +80,10 @@ TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
                      ", unit " + std::to_string(k.unit));
         Sealed s = seal_random(c, k.ad, k.size, k.unit, seed++);
         const unsigned char* text = s.sealed.data() + kNonceBytes;
-        EXPECT_FALSE(std::equal(text, text + k.size, s.plain.begin()));
+        // enciphered (a text of a byte or two may come out as it went in)
+        if (k.size >= 16) {
+            EXPECT_FALSE(std::equal(text, text + k.size, s.plain.begin()));
+        }
         // runs of one to three units, opened in a shuffled order
         std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (std::size_t u = 0, len = 1; u < s.units(); u += len, len = len % 3 + 1)
