@@ -23,24 +23,41 @@ std::string name_of(int i) {
     return "r" + std::string(3 - d.size(), '0') + d;
 }
 
-TEST(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
+// Station w writes 200 records; station r, reading without the lock, knows
+// the key's pages but not the page of record 150, and stands just before it.
+class UnlockedRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_env(&env);
+        w = fresh_station(dir);
+        for (int i = 1; i <= 200; ++i) w->add(name_of(i));
+        SHARE(r.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        r.set(name_of(150));
+        ASSERT_TRUE(DUPLICATE(r.name));
+        SET(r.name, r.name);
+    }
+    void TearDown() override {
+        env.on_read(nullptr);
+        env.on_read_done(nullptr);
+        set_env(nullptr);
+    }
+    bool page_of_150(const std::string& path, std::uint64_t offset) const {
+        return path == dir / "T.DAT" && offset == kPageOf150;
+    }
+
     TempDir dir;
     FaultEnv env;
-    set_env(&env);
-    auto w = fresh_station(dir);
-    for (int i = 1; i <= 200; ++i) w->add(name_of(i));
-    Station r(dir / "T.DAT");
-    SHARE(r.file);
-    ASSERT_EQ(ERROR_CODE(), 0);
-    // r knows the key's pages but not the page of record 150
-    r.set(name_of(150));
-    ASSERT_TRUE(DUPLICATE(r.name));
-    SET(r.name, r.name);
+    std::unique_ptr<Station> w;
+    Station r{dir / "T.DAT"};
+};
+
+TEST_F(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
     // while r reads that page, w deletes record 150 and gives its slot to a
     // new record
     bool done = false;
     env.on_read([&](const std::string& path, std::uint64_t offset) {
-        if (done || path != dir / "T.DAT" || offset != kPageOf150) return;
+        if (done || !page_of_150(path, offset)) return;
         done = true;
         GET(w->file, 150);
         DELETE(w->file);
@@ -55,25 +72,11 @@ TEST(UnlockedRead, APageReadBesideACommitIsNotTrusted) {
     r.set("zzz");
     GET(r.file, r.name);
     EXPECT_EQ(POINTER(r.file), 150);
-    set_env(nullptr);
 }
 
 // A rollback moves the epoch on as a commit does: a station that read a page
 // of a commit that was then undone must not keep it.
-TEST(UnlockedRead, ARollbackMovesTheEpochOn) {
-    TempDir dir;
-    FaultEnv env;
-    set_env(&env);
-    auto w = fresh_station(dir);
-    for (int i = 1; i <= 200; ++i) w->add(name_of(i));
-    Station r(dir / "T.DAT");
-    SHARE(r.file);
-    r.set(name_of(150));
-    ASSERT_TRUE(DUPLICATE(r.name));
-    SET(r.name, r.name);
-    auto page_of_150 = [&](const std::string& path, std::uint64_t offset) {
-        return path == dir / "T.DAT" && offset == kPageOf150;
-    };
+TEST_F(UnlockedRead, ARollbackMovesTheEpochOn) {
     // before r reads the page, w stops in the middle of a DELETE that has
     // written it; once r has read it, a third station rolls the DELETE back
     bool stopped = false, undone = false, in_w = false;
@@ -101,7 +104,6 @@ TEST(UnlockedRead, ARollbackMovesTheEpochOn) {
     EXPECT_EQ(ERROR_CODE(), 0);
     EXPECT_EQ(r.name_text(), name_of(150));
     EXPECT_TRUE(check_integrity(r.file.decl()).empty());
-    set_env(nullptr);
 }
 
 }  // namespace
