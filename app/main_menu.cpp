@@ -28,7 +28,6 @@ constexpr int kMembers = 3;
 constexpr int kGoodbye = 4;
 
 constexpr int kDateDisplay = 0;
-constexpr std::int16_t kPickMember = 4;  // ACTION: pick a member
 
 constexpr std::uint8_t kWindow = 0x1B;  // light cyan on blue
 constexpr std::uint8_t kWhite = 0x1F;
@@ -92,9 +91,9 @@ const screen::ScreenDef& main_screen() {
 // a member was picked (it is then in CST::RECORD). ACTION is as before.
 bool pick_member() {
     const std::int32_t SAVE_ACTION = ACTION;
-    ACTION = kPickMember;
+    ACTION = action::kPickMember;
     FRIENDS();  // opens at the first member not below CST::USRNAM
-    const bool picked = ACTION == 0;
+    const bool picked = ACTION == action::kDone;
     ACTION = static_cast<std::int16_t>(SAVE_ACTION);
     return picked;
 }

@@ -1,8 +1,12 @@
 #include "browse/engine.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 
 #include "browse/page_table.hpp"
+#include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "runtime/term/keys.hpp"
 
@@ -18,12 +22,17 @@ bool is_locator_key(int k) {
     return (k >= 32 && k <= 254) || k == key::BACKSPACE;
 }
 
+unsigned char folded(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 // One activation of a list: its screen, its page table and its variables.
 class Engine {
 public:
     explicit Engine(const ListDef& list)
         : d_(list),
-          table_(list.row_buffer, list.row_size),
+          table_(list.row),
+          key_decl_(list.file.decl().keys.at(list.key.index())),
           scr_(list.screen),
           SEL_ROW(list.sel_row) {}
 
@@ -67,15 +76,23 @@ private:
     }
 
     // A failed read ends a step as the end of the file does: the buffer then
-    // still holds the record before, which must not be shown twice.
+    // still holds the record before, which must not be shown twice. A record
+    // past the list's range ends it too: none after it can belong.
     void STEP_FORWARD() {
         ROW_FOUND = false;
+        if (past_range_end_) return;
         for (;;) {
             if (files::EOF_(d_.file)) return;
             next();
             if (read_failed()) return;
-            if (d_.filter == nullptr || d_.filter()) break;
+            int side = range_side();
+            if (side == 0) break;
+            if (side > 0) {
+                past_range_end_ = true;
+                return;
+            }
         }
+        past_range_start_ = false;
         ROW_FOUND = true;
         ROW_FROM_RECORD();
         table_.append();
@@ -84,32 +101,108 @@ private:
 
     void STEP_BACK() {
         ROW_FOUND = false;
+        if (past_range_start_) return;
         for (;;) {
             if (files::BOF(d_.file)) return;
             previous();
             if (read_failed()) return;
-            if (d_.filter == nullptr || d_.filter()) break;
+            int side = range_side();
+            if (side == 0) break;
+            if (side < 0) {
+                past_range_start_ = true;
+                return;
+            }
         }
+        past_range_end_ = false;
         ROW_FOUND = true;
         ROW_FROM_RECORD();
         table_.insert_at_front();
         if (table_.fetch(d_.page_size + 1)) table_.remove_current();
     }
 
-    // Positions after the page: the last row's record is read again.
+    // Positions strictly after the page's last row, by its key value and
+    // record number, so that the next NEXT reads a record that was not on
+    // the page even when another station deleted or changed that row.
     void AFTER_PAGE() {
         table_.fetch(table_.count());
         KEY_FROM_ROW();
-        files::SET(d_.key, d_.key, d_.row_ptr);
-        next();
+        set_at(d_.row_ptr == INT32_MAX ? INT32_MAX : d_.row_ptr + 1);
     }
 
-    // Positions before the page: the first row's record is read again.
+    // Positions strictly before the page's first row: PREVIOUS then reads the
+    // greatest entry not above (key, ROW_PTR - 1), which is below the row.
     void BEFORE_PAGE() {
         table_.fetch(1);
         KEY_FROM_ROW();
-        files::SET(d_.key, d_.key, d_.row_ptr);
-        previous();
+        set_at(d_.row_ptr - 1);
+    }
+
+    // ---- Positioning and the list's range -----------------------------------
+
+    // SET(key, key, n): the first entry not below the buffer's key value and
+    // record number n.
+    void set_at(std::int32_t record_number) {
+        files::SET(d_.key, d_.key, record_number);
+        past_range_start_ = past_range_end_ = false;
+    }
+
+    // SET(key, key): the first entry not below the buffer's key value.
+    void set_at_value() {
+        files::SET(d_.key, d_.key);
+        past_range_start_ = past_range_end_ = false;
+    }
+
+    // SET(key) without a value: NEXT reads the list's first record, PREVIOUS
+    // its last. With a range, the key's first component is the range's text
+    // and the others their lowest (highest) values.
+    void set_at_end(bool last) {
+        if (!d_.range) {
+            files::SET(d_.key);
+            past_range_start_ = past_range_end_ = false;
+            return;
+        }
+        unsigned char* record = d_.file.buffer();
+        for (std::size_t i = 0; i < key_decl_.parts.size(); ++i) {
+            const files::KeyPart& part = key_decl_.parts[i];
+            unsigned char* field = record + part.offset;
+            if (i == 0) {
+                std::memset(field, ' ', part.size);
+                std::memcpy(field, d_.range->data(), std::min(part.size, d_.range->size()));
+            } else if (part.type == files::PartType::Long) {
+                data::Long edge;
+                edge.set(last ? INT32_MAX : INT32_MIN);
+                std::memcpy(field, edge.bytes.data(), edge.bytes.size());
+            } else {
+                std::memset(field, last ? 0xFF : 0x00, part.size);
+            }
+        }
+        set_at(last ? INT32_MAX : 0);
+    }
+
+    // Where the record buffer's key lies against the range: below (-1), in
+    // it (0) or above (1). Without a range every record is in it.
+    int range_side() const {
+        if (!d_.range) return 0;
+        const files::KeyPart& part = key_decl_.parts.front();
+        const auto* field = d_.file.buffer() + part.offset;
+        for (std::size_t i = 0; i < part.size; ++i) {
+            unsigned char want =
+                i < d_.range->size() ? static_cast<unsigned char>((*d_.range)[i]) : ' ';
+            unsigned char have = field[i];
+            if (key_decl_.fold_latin) {
+                want = folded(want);
+                have = folded(have);
+            }
+            if (have != want) return have < want ? -1 : 1;
+        }
+        return 0;
+    }
+
+    // A position taken from the record buffer that lies before the range
+    // moves to the range's start, so that no step reads the records of the
+    // key below it.
+    void keep_within_range() {
+        if (range_side() < 0) set_at_end(false);
     }
 
     // ---- Page steps ------------------------------------------------------------------
@@ -133,7 +226,7 @@ private:
     void TOP_PAGE() {
         blank_area();
         table_.empty();
-        files::SET(d_.key);
+        set_at_end(false);
         for (SEL_ROW = 1; SEL_ROW <= d_.page_size; ++SEL_ROW) {
             STEP_FORWARD();
             if (!ROW_FOUND) break;
@@ -146,7 +239,7 @@ private:
         int keep = SEL_ROW;
         blank_area();
         table_.empty();
-        files::SET(d_.key);
+        set_at_end(true);
         for (int row = d_.page_size; row >= 1; --row) {
             SEL_ROW = static_cast<std::uint8_t>(row);
             STEP_BACK();
@@ -184,12 +277,13 @@ private:
     // REQUIRES: the record buffer holds the target's key. TARGET_PTR 0: the
     // first record not below that key.
     void SHOW_AT_TARGET() {
-        files::SET(d_.key, d_.key, TARGET_PTR);
+        set_at(TARGET_PTR);
         if (TARGET_PTR == 0) {
             next();
             TARGET_PTR = files::POINTER(d_.file);
             files::SKIP(d_.file, -1);
         }
+        keep_within_range();
         table_.empty();
         PAGE_FORWARD();
     }
@@ -199,7 +293,7 @@ private:
     void RELOAD_PAGE() {
         table_.fetch(1);
         KEY_FROM_ROW();
-        files::SET(d_.key, d_.key, d_.row_ptr);
+        set_at(d_.row_ptr);
         table_.empty();
         PAGE_FORWARD();
     }
@@ -215,10 +309,11 @@ private:
         HAS_RECORDS = true;
         LOCATOR.clear();
         LOCATOR_LEN = 0;
-        if (ACTION == 4) {
+        if (ACTION == action::kPickMember) {
             TARGET_PTR = files::POINTER(d_.file);
             if (TARGET_PTR == 0) {
-                files::SET(d_.key, d_.key);
+                set_at_value();
+                keep_within_range();
                 next();
                 TARGET_PTR = files::POINTER(d_.file);
             }
@@ -287,10 +382,10 @@ private:
         switch (k) {
             case key::INS:
                 d_.clear_record();
-                ACTION = 1;
+                ACTION = action::kInsert;
                 get(0);
                 d_.form();
-                if (ACTION == 0) {
+                if (ACTION == action::kDone) {
                     TARGET_PTR = files::POINTER(d_.file);
                     SHOW_AT_TARGET();
                 }
@@ -300,14 +395,14 @@ private:
                 READ_SELECTED();
                 bool readable = !read_failed();
                 // A record gone meanwhile is no choice: the page is rebuilt.
-                if (ACTION == 4 && k == key::ENTER && readable) {
-                    ACTION = 0;
+                if (ACTION == action::kPickMember && k == key::ENTER && readable) {
+                    ACTION = action::kDone;
                     return true;
                 }
                 if (readable) {
-                    ACTION = 2;
+                    ACTION = action::kChange;
                     d_.form();
-                    if (ACTION != 0) break;
+                    if (ACTION != action::kDone) break;
                 }
                 TARGET_PTR = files::POINTER(d_.file);
                 SHOW_AT_TARGET();
@@ -316,9 +411,9 @@ private:
             case key::DEL: {
                 READ_SELECTED();
                 if (read_failed()) break;
-                ACTION = 3;
+                ACTION = action::kDelete;
                 d_.form();
-                if (ACTION != 0) break;
+                if (ACTION != action::kDone) break;
                 int keep = SEL_ROW;
                 RELOAD_PAGE();
                 SEL_ROW = static_cast<std::uint8_t>(keep);
@@ -371,7 +466,7 @@ private:
     void insert_into_empty_list() {
         d_.clear_record();
         scr_.STORE_FIELDS();
-        ACTION = 1;
+        ACTION = action::kInsert;
         get(0);
         d_.form();
         TARGET_PTR = files::POINTER(d_.file);
@@ -428,10 +523,10 @@ private:
     // the top row under the bar.
     void locate() {
         d_.locator->key_from_text(locator_text());
-        files::SET(d_.key, d_.key);
+        set_at_value();
         next();
         if (files::EOF_(d_.file) && read_failed()) {
-            files::SET(d_.key);
+            set_at_end(true);
             previous();
         }
         TARGET_PTR = files::POINTER(d_.file);
@@ -442,6 +537,7 @@ private:
 
     const ListDef& d_;
     PageTable table_;
+    const files::KeyDecl& key_decl_;
     screen::Screen scr_;  // OPEN_SCREEN; closed when the activation ends
 
     std::uint8_t& SEL_ROW;
@@ -452,6 +548,8 @@ private:
     bool HAS_RECORDS = true;
     std::string LOCATOR;
     int LOCATOR_LEN = 0;
+    // A step in this direction found a record past the range: none follows.
+    bool past_range_start_ = false, past_range_end_ = false;
 };
 
 }  // namespace

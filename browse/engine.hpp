@@ -12,11 +12,24 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 
 namespace browse {
+
+// The row buffer: one page-table entry, built from the record buffer and
+// shown by the bar's columns.
+struct RowBuffer {
+    void* bytes;
+    std::size_t size;
+};
+
+template <class Row>
+requires std::is_trivially_copyable_v<Row> RowBuffer row_buffer(Row& row) {
+    return {&row, sizeof row};
+}
 
 // Typing on the bar finds the first record whose key is not below the text.
 struct Locator {
@@ -29,31 +42,32 @@ struct ListDef {
     files::File& file;
     const files::Key& key;  // the order of the list
     void (*clear_record)();
-    void (*form)();  // called with ACTION 1, 2 or 3
+    void (*form)();  // called with ACTION insert, change or delete
     const screen::ScreenDef& screen;
     int page_size;
     int area_rows, area_cols;  // the rectangle blanked and scrolled, from the bar's corner
     std::uint8_t& sel_row;     // SEL_ROW, the list bar's variable
 
-    // The row buffer the page table copies and the bar's columns show.
-    void* row_buffer;
-    std::size_t row_size;
+    RowBuffer row;
     std::int32_t& row_ptr;  // ROW_PTR: the row's record number
     // ROW_FROM_RECORD without ROW_PTR (the engine sets it): row <- record buffer.
     void (*row_from_record)();
     // KEY_FROM_ROW: every component of `key` in the record buffer <- the row.
     void (*key_from_row)();
 
-    // The record in the buffer belongs to the list; none: every record does.
-    bool (*filter)() = nullptr;
+    // Only the records whose first key component equals this text, compared
+    // as the key compares it (Latin letters folded), belong to the list: one
+    // range of the key, which the list never reads beyond. The view is read
+    // at every step (it names a global such as MY_NAME). None: every record.
+    std::optional<std::string_view> range = std::nullopt;
     std::optional<Locator> locator = std::nullopt;
 };
 
-// Runs the list until the user leaves it. ACTION 4 on entry is lookup mode:
-// the list opens at the record the file's current record names, or else at
-// the first key not below the record buffer's, and Enter chooses the record
-// under the bar: it returns with ACTION 0 and that record in the buffer.
-// Otherwise ACTION is left as on entry.
+// Runs the list until the user leaves it. ACTION pick on entry is lookup
+// mode: the list opens at the record the file's current record names, or
+// else at the first key not below the record buffer's, and Enter chooses the
+// record under the bar: it returns with ACTION done and that record in the
+// buffer. Otherwise ACTION is left as on entry.
 //
 // REQUIRES: a screen Session is alive; the list's file is open.
 void run(const ListDef& list);

@@ -111,12 +111,10 @@ const browse::ListDef kList{
     .area_rows = 3,
     .area_cols = 37,
     .sel_row = SEL_ROW,
-    .row_buffer = &row,
-    .row_size = sizeof row,
+    .row = browse::row_buffer(row),
     .row_ptr = row.ROW_PTR,
     .row_from_record = &row_from_record,
     .key_from_row = &key_from_row,
-    .filter = nullptr,
     .locator = browse::Locator{.display = 0, .length = 10, .key_from_text = &key_from_text},
 };
 

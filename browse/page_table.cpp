@@ -4,7 +4,7 @@
 
 namespace browse {
 
-PageTable::PageTable(void* row_buffer, std::size_t row_size) : row_(row_buffer), size_(row_size) {}
+PageTable::PageTable(RowBuffer row) : row_(row) {}
 
 void PageTable::empty() {
     entries_.clear();
@@ -13,7 +13,7 @@ void PageTable::empty() {
 }
 
 std::string PageTable::copy() const {
-    return {static_cast<const char*>(row_), size_};
+    return {static_cast<const char*>(row_.bytes), row_.size};
 }
 
 void PageTable::append() {
@@ -31,7 +31,7 @@ bool PageTable::fetch(int n) {
         current_ = 0;
         return false;
     }
-    std::memcpy(row_, entries_[static_cast<std::size_t>(n - 1)].data(), size_);
+    std::memcpy(row_.bytes, entries_[static_cast<std::size_t>(n - 1)].data(), row_.size);
     current_ = n;
     return true;
 }

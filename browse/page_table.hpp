@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "browse/engine.hpp"
+
 namespace browse {
 
 class PageTable {
 public:
-    // REQUIRES: `row_buffer` is `row_size` bytes of a trivially copyable row
-    // and outlives the table.
-    PageTable(void* row_buffer, std::size_t row_size);
+    // REQUIRES: the row buffer outlives the table.
+    explicit PageTable(RowBuffer row);
 
     void empty();            // no entries, no current entry
     void append();           // a copy of the row buffer after the last entry
@@ -26,8 +27,7 @@ public:
 private:
     std::string copy() const;
 
-    void* row_;
-    std::size_t size_;
+    RowBuffer row_;
     std::vector<std::string> entries_;
     int current_ = 0;  // 0: none
 };

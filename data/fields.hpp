@@ -20,7 +20,8 @@ struct Long {
     }
     constexpr void set(std::int64_t value) {
         auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-        for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(u >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(u >> (8 * i));
     }
     friend bool operator==(const Long&, const Long&) = default;
 };
@@ -42,8 +43,8 @@ struct Decimal7 {
     constexpr void set(std::int64_t value) {
         bool negative = value < 0;
         // 0 - u avoids negating the most negative value
-        std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
-                                           : static_cast<std::uint64_t>(value);
+        std::uint64_t magnitude =
+            negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
         magnitude %= 10'000'000;
         bytes = {};
         for (int nibble = 7; nibble >= 1; --nibble) {

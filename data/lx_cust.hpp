@@ -7,9 +7,9 @@
 namespace CST {
 
 struct Record {
-    char USRNAM[10];   // user name: unique among members; loans refer to it
-    char FULLNAM[40];  // full name
-    char ADDR[40];     // address
+    char USRNAM[10];       // user name: unique among members; loans refer to it
+    char FULLNAM[40];      // full name
+    char ADDR[40];         // address
     data::Decimal7 PHONE;  // phone number, up to 7 digits; 0: none
 
     friend bool operator==(const Record&, const Record&) = default;

@@ -7,11 +7,11 @@
 namespace DAT {
 
 struct Record {
-    char SUBJ[30];        // the thing lent
-    char OWNER[10];       // user name of the member who owns it and lent it
-    char USER[10];        // user name of the member who has it
-    data::Long BEGTIME;   // day number of the day the loan began
-    data::Long ENDTIME;   // day number of the day the thing is due back
+    char SUBJ[30];       // the thing lent
+    char OWNER[10];      // user name of the member who owns it and lent it
+    char USER[10];       // user name of the member who has it
+    data::Long BEGTIME;  // day number of the day the loan began
+    data::Long ENDTIME;  // day number of the day the thing is due back
 
     friend bool operator==(const Record&, const Record&) = default;
 };

@@ -13,11 +13,19 @@ namespace forms {
 
 namespace {
 
-// The requests of ACTION and the write operations they start with.
-enum Mode { kAdd = 1, kChange = 2, kDelete = 3 };
+// The write operations, named as the requests of ACTION they start from.
+enum class Write { kAdd, kPut, kDelete };
 
-constexpr int kNotFound = 35;
-constexpr int kDuplicateKey = 40;
+Write write_for(int request) {
+    switch (request) {
+        case action::kChange:
+            return Write::kPut;
+        case action::kDelete:
+            return Write::kDelete;
+        default:
+            return Write::kAdd;
+    }
+}
 
 // MESSAGE with its text in the middle of the line (the left share of the
 // blanks rounded down).
@@ -45,12 +53,12 @@ public:
     void run() {
         screen::PLACE_CURSOR();
         read_copy_.assign(buffer(), buffer() + size_);
-        write_op_ = ACTION;
-        if (ACTION == kDelete)
+        write_op_ = write_for(ACTION);
+        if (ACTION == action::kDelete)
             for (int field = f_.leave + 1; field < f_.write; ++field)
                 screen_.ENABLE_FIELD(field, false);
         screen_.SHOW_FIELDS();
-        record_number_ = ACTION == kAdd ? 0 : files::POINTER(file_);
+        record_number_ = ACTION == action::kInsert ? 0 : files::POINTER(file_);
 
         for (;;) {
             show_message();
@@ -70,7 +78,7 @@ public:
             int field = screen_.ACCEPTED_FIELD();
             if (field == f_.leave) {
                 if (screen_.LAST_KEY() == key::ESC) return;
-                if (ACTION == kDelete) screen_.GO_TO_FIELD(f_.confirm);
+                if (ACTION == action::kDelete) screen_.GO_TO_FIELD(f_.confirm);
             } else if (field == f_.write) {
                 if (write()) return;
             } else if (field == f_.confirm) {
@@ -101,26 +109,26 @@ private:
 
     // Where the cursor goes when the write did not happen: in delete mode
     // the entries are disabled, so back to the confirmation.
-    int retry_field() const { return ACTION == kDelete ? f_.confirm : f_.return_to; }
+    int retry_field() const { return ACTION == action::kDelete ? f_.confirm : f_.return_to; }
 
     // The guarded write at the `write` field. Returns true when the form is
     // to leave.
     bool write() {
-        if (ACTION == kChange || ACTION == kDelete) {
+        if (ACTION == action::kChange || ACTION == action::kDelete) {
             std::vector<unsigned char> edited(buffer(), buffer() + size_);
             files::HOLD(file_);
             files::GET(file_, record_number_);
             int code = files::ERROR_CODE();
-            if (code == kNotFound) {
+            if (code == files::kRecordNotFound) {
                 // Nothing is held; RELEASE leaves no hold armed for a later read.
                 files::RELEASE(file_);
                 std::copy(edited.begin(), edited.end(), buffer());
-                if (ACTION == kDelete) {
+                if (ACTION == action::kDelete) {
                     // Another station deleted it: what the user wanted is done.
-                    ACTION = 0;
+                    ACTION = action::kDone;
                     return true;
                 }
-                write_op_ = kAdd;  // the edit becomes a new record
+                write_op_ = Write::kAdd;  // the edit becomes a new record
             } else if (code != 0) {
                 std::copy(edited.begin(), edited.end(), buffer());
                 return unexpected_error();
@@ -138,24 +146,24 @@ private:
         }
 
         switch (write_op_) {
-            case kAdd:
+            case Write::kAdd:
                 files::ADD(file_);
                 break;
-            case kChange:
+            case Write::kPut:
                 files::PUT(file_);
                 break;
-            case kDelete:
+            case Write::kDelete:
                 files::DELETE(file_);
                 break;
         }
-        if (files::ERROR_CODE() == kDuplicateKey) {
+        if (files::ERROR_CODE() == files::kDuplicateKey) {
             set_message(files::ERROR_TEXT());
             screen_.GO_TO_FIELD(f_.return_to);
-            if (ACTION == kChange) files::RELEASE(file_);
+            if (ACTION == action::kChange) files::RELEASE(file_);
             return false;
         }
         if (!files::ERROR_TEXT().empty()) return unexpected_error();
-        ACTION = 0;
+        ACTION = action::kDone;
         return true;
     }
 
@@ -165,7 +173,7 @@ private:
     bool unexpected_error() {
         std::string text(files::ERROR_TEXT());
         screen::PROGRAM_STOP(text);
-        if (ACTION == kChange || ACTION == kDelete) files::RELEASE(file_);
+        if (ACTION == action::kChange || ACTION == action::kDelete) files::RELEASE(file_);
         set_message(text);
         screen_.GO_TO_FIELD(retry_field());
         return false;
@@ -177,7 +185,7 @@ private:
     std::size_t size_;
     screen::Screen screen_;
     std::vector<unsigned char> read_copy_;
-    int write_op_ = 0;
+    Write write_op_ = Write::kAdd;
     std::int32_t record_number_ = 0;
 };
 
@@ -189,13 +197,13 @@ void set_message(std::string_view cp866_text) {
     std::memset(MESSAGE + n, ' ', sizeof MESSAGE - n);
 }
 
-std::string_view mode_message(int action) {
-    switch (action) {
-        case 1:
+std::string_view mode_message(int request) {
+    switch (request) {
+        case action::kInsert:
             return "Добавление новой записи"_cp;
-        case 2:
+        case action::kChange:
             return "Изменение полей записи"_cp;
-        case 3:
+        case action::kDelete:
             return "Нажмите Enter для удаления записи"_cp;
     }
     return {};

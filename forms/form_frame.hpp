@@ -11,7 +11,6 @@
 // `confirm` is where delete mode waits for Enter. In delete mode the entries
 // are disabled, so going back from the confirmation reaches `leave`.
 
-#include <functional>
 #include <string_view>
 
 #include "runtime/files/files.hpp"
@@ -36,26 +35,26 @@ struct FormTable {
     int message_display = 0;  // index of the message line in screen.displays
     FrameFields fields;
     // Runs each time the message line is shown (not during a run-through).
-    std::function<void(screen::Screen&)> on_message;
+    void (*on_message)(screen::Screen& form) = nullptr;
     // Runs when a field that is not one of the frame's own completes going
     // forward. It may set MESSAGE (set_message), GO_TO_FIELD and beep.
-    std::function<void(screen::Screen&, int field)> check_field;
+    void (*check_field)(screen::Screen& form, int field) = nullptr;
 };
 
-// Runs a form in the mode ACTION gives: 1 add, 2 change, 3 delete.
-// REQUIRES: for 2 and 3 the file's record buffer holds the record last read
-// from the file, which is its current record.
-// ENSURES: ACTION 0 when the record was added, changed or deleted (for add
-// and change the written record is then the file's current record and in the
-// buffer); ACTION unchanged when the user left without writing or the write
-// failed. MESSAGE keeps the form's last text.
+// Runs a form in the mode ACTION gives: insert, change or delete.
+// REQUIRES: for change and delete the file's record buffer holds the record
+// last read from the file, which is its current record.
+// ENSURES: ACTION done when the record was added, changed or deleted (for
+// insert and change the written record is then the file's current record and
+// in the buffer); ACTION unchanged when the user left without writing or the
+// write failed. MESSAGE keeps the form's last text.
 void run_form(const FormTable& table);
 
 // MESSAGE := text, blank-padded or cut to its 30 characters.
 void set_message(std::string_view cp866_text);
 
 // The frame's messages.
-std::string_view mode_message(int action);
+std::string_view mode_message(int request);
 std::string_view conflict_message();
 
 }  // namespace forms

@@ -51,7 +51,7 @@ Outcome run(Recorder& terminal, void (*procedure)()) {
 
 void DataDirTest::SetUp() {
     scratch_.emplace("app", test_support::ScratchDir::Enter::kYes);
-    ACTION = 0;
+    ACTION = action::kDone;
     data::blank(MY_NAME);
     TODAY_DATE = 0;
     CST::clear();
@@ -66,7 +66,7 @@ void DataDirTest::TearDown() {
 
 void DataDirTest::add_members(std::initializer_list<std::string_view> names) {
     files::SHARE(LX_CUST);
-    if (files::ERROR_CODE() == 2) files::CREATE(LX_CUST);
+    if (files::ERROR_CODE() == files::kFileNotFound) files::CREATE(LX_CUST);
     ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
     for (auto name : names) {
         CST::clear();

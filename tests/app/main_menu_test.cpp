@@ -188,21 +188,21 @@ TEST_F(MainMenuTest, CyrillicLettersOfAnotherCaseAreAnotherName) {
 TEST_F(MainMenuTest, TheMemberPickedInTheListBecomesTheCurrentUser) {
     // The list opens at the first member not below "J": ПЕТЯ, after IVAN.
     Recorder t(keys({term::keys_of("J"), {key::ENTER, key::ENTER}}));
-    ACTION = 2;
+    ACTION = action::kChange;
     EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
     expect_waits(t.seen.back(), Waits::Item1);
     EXPECT_EQ(std::string(MY_NAME, 10), std::string("ПЕТЯ      "_cp));
     EXPECT_EQ(cells(t.seen.back(), 8, frame_col(27), 10), "ПЕТЯ      ");
-    EXPECT_EQ(ACTION, 2) << "restored after the lookup";
+    EXPECT_EQ(ACTION, action::kChange) << "restored after the lookup";
 }
 
 TEST_F(MainMenuTest, NoChoiceInTheListKeepsTheTypedNameAndAction) {
     Recorder t(keys({term::keys_of("J"), {key::ENTER, key::ESC}}));
-    ACTION = 2;
+    ACTION = action::kChange;
     EXPECT_EQ(run(t, LOANDEX).end, End::WaitingForKey);
     expect_waits(t.seen.back(), Waits::NameField);
     EXPECT_EQ(std::string(MY_NAME, 10), "J         ");
-    EXPECT_EQ(ACTION, 2);
+    EXPECT_EQ(ACTION, action::kChange);
 }
 
 TEST_F(MainMenuTest, TheNameTypedStaysTheCurrentUser) {

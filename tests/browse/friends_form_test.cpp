@@ -37,12 +37,12 @@ TEST_F(ListWithItsForm, AnEmptyFileTakesItsFirstMemberThroughTheForm) {
 }
 
 TEST_F(ListWithItsForm, AnEmptyFileWhoseFormIsLeftClosesTheList) {
-    ACTION = 0;
+    ACTION = action::kDone;
     auto views = run({{key::ESC}});
     EXPECT_TRUE(form_shown(frames[0]));
     EXPECT_FALSE(views.back().list_open);
     EXPECT_FALSE(form_shown(frames.back()));
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
 }
 
 // The form's top-left corner (0-based screen row, column): the first "╔"

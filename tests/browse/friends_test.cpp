@@ -69,7 +69,7 @@ TEST_P(Moves, ShowTheRowsAndTheBar) {
     EXPECT_EQ(v.rows, c.rows) << c.what << ": " << describe(v);
     EXPECT_EQ(v.bar, c.bar) << c.what << ": " << describe(v);
     EXPECT_FALSE(views.back().list_open) << "Esc leaves the list";
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
 }
 
 std::string name_of(const ::testing::TestParamInfo<MoveCase>& info) {
@@ -197,11 +197,11 @@ TEST_F(FriendsList, ShowsThePhoneAsDigitsOrAsMissing) {
 TEST_F(FriendsList, LeavesByEscThroughItsStopFieldsOrAtOnceByCtrlEsc) {
     add_all({"A", "B"});
     for (int leave : {key::ESC, key::CTRL_ESC}) {
-        ACTION = 0;
+        ACTION = action::kDone;
         auto views = run({{key::DOWN}, {leave}});
         EXPECT_TRUE(views[1].list_open);
         EXPECT_FALSE(views.back().list_open) << key::name(leave);
-        EXPECT_EQ(ACTION, 0);
+        EXPECT_EQ(ACTION, action::kDone);
     }
 }
 
@@ -334,7 +334,7 @@ protected:
             set_usrnam(name);
             files::ADD(LX_CUST);
             ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = 0;
+            ACTION = action::kDone;
         };
     }
     static std::function<void()> renames(const std::string& name) {
@@ -342,14 +342,14 @@ protected:
             set_usrnam(name);
             files::PUT(LX_CUST);
             ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = 0;
+            ACTION = action::kDone;
         };
     }
     static std::function<void()> deletes() {
         return [] {
             files::DELETE(LX_CUST);
             ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = 0;
+            ACTION = action::kDone;
         };
     }
     std::vector<FormCall> calls;
@@ -371,7 +371,7 @@ TEST_F(FormCalls, AnEmptyFileShowsTheMemberTheFormAdded) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(views[0].rows, (Rows{"ANNA отсутствует", "", ""}));
     EXPECT_EQ(views[0].bar, 1);
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
 }
 
 struct FormCase {
@@ -487,7 +487,7 @@ TEST_F(FormCalls, RebuildThePageAroundTheFormsRecord) {
         const View& v = views[c.keys.size()];
         EXPECT_EQ(v.rows, c.rows) << describe(v);
         EXPECT_EQ(v.bar, c.bar) << describe(v);
-        EXPECT_EQ(ACTION, 0) << "the entry value comes back";
+        EXPECT_EQ(ACTION, action::kDone) << "the entry value comes back";
     }
 }
 
@@ -519,7 +519,7 @@ protected:
         set_usrnam(typed);
         files::GET(LX_CUST, CST::NAME);
         EXPECT_NE(files::ERROR_CODE(), 0);
-        ACTION = 4;
+        ACTION = action::kPickMember;
         std::vector<std::vector<int>> batches;
         for (int k : keys) batches.push_back({k});
         return run(batches, form(write));
@@ -540,7 +540,7 @@ TEST_F(Lookup, OpensAtTheFirstNameNotBelowTheTypedOne) {
 TEST_F(Lookup, EnterReturnsTheMemberUnderTheBar) {
     auto views = look_up("bo", {key::DOWN, key::ENTER});
     EXPECT_FALSE(views.back().list_open);
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     EXPECT_EQ(usrnam(), "SAM");
     EXPECT_EQ(CST::PHONE.get(), 1003);
     EXPECT_EQ(files::POINTER(LX_CUST), record_number("SAM"));
@@ -551,7 +551,7 @@ TEST_F(Lookup, EscAndCtrlEscReturnNothing) {
     for (int leave : {key::ESC, key::CTRL_ESC}) {
         auto views = look_up("bo", {key::DOWN, leave});
         EXPECT_FALSE(views.back().list_open);
-        EXPECT_EQ(ACTION, 4) << key::name(leave);
+        EXPECT_EQ(ACTION, action::kPickMember) << key::name(leave);
     }
 }
 
@@ -561,7 +561,7 @@ TEST_F(Lookup, CtrlEnterOpensTheChangeFormInstead) {
     EXPECT_EQ(calls[0].action, 2);
     EXPECT_EQ(calls[0].name, "BORIS");
     EXPECT_EQ(views[1].rows, (Rows{"BB 1005", "SAM 1003", "SMITH 1005"}));
-    EXPECT_EQ(ACTION, 4);
+    EXPECT_EQ(ACTION, action::kPickMember);
 }
 
 // A member another station deleted is no choice: the list stays and shows the
@@ -574,7 +574,7 @@ TEST_F(Lookup, EnterOnAMemberGoneMeanwhileChoosesNobody) {
     EXPECT_TRUE(views[1].list_open);
     EXPECT_EQ(views[1].rows, (Rows{"ALEX 1004", "SAM 1003", "SMITH 1005"}));
     EXPECT_EQ(views[1].bar, 1);
-    EXPECT_EQ(ACTION, 4);
+    EXPECT_EQ(ACTION, action::kPickMember);
     EXPECT_TRUE(calls.empty());
 }
 

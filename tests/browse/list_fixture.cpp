@@ -76,13 +76,13 @@ void ListTest::make_directory() {
 
 void ListTest::open_files() {
     files::SHARE(LX_CUST);
-    if (files::ERROR_CODE() == 2) {
+    if (files::ERROR_CODE() == files::kFileNotFound) {
         files::CREATE(LX_CUST);
         files::CLOSE(LX_CUST);
         files::SHARE(LX_CUST);
     }
     ASSERT_EQ(files::ERROR_TEXT(), "");
-    ACTION = 0;
+    ACTION = action::kDone;
     CST::clear();
 }
 

@@ -88,5 +88,75 @@ TEST_F(BesideAnotherStation, AMemberAddedElsewhereShowsUpAtTheNextStep) {
     }
 }
 
+// A step positions strictly past the page's edge row by its key value and
+// record number, so a row another station deleted or changed at the edge
+// costs no row after it.
+struct EdgeCase {
+    const char* what;
+    std::vector<int> before;  // keys before the other station's change
+    const char* edge;         // the row it deletes, or renames to "ZED"
+    bool rename;
+    int step;
+    Rows rows;  // after the step
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EdgeRowGoneElsewhere : public BesideAnotherStation,
+                             public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EdgeRowGoneElsewhere, TheStepShowsTheNextRecordsAllTheSame) {
+    const EdgeCase& c = GetParam();
+    add_all({"ALEX", "BORIS", "EGOR", "KOLYA", "MISHA", "NEWX", "OLEG"});
+    std::vector<std::vector<int>> batches;
+    for (int k : c.before) batches.push_back({k});
+    const std::size_t changing = batches.size();
+    batches.push_back({c.step});
+    batches.push_back({key::ESC});
+    const std::int32_t edge = record_number(c.edge);
+    between = [&](std::size_t batch) {
+        if (batch != changing) return;
+        ASSERT_EQ(c.rename ? other->put(edge, member_named("ZED")) : other->remove(edge), 0);
+    };
+    auto views = run(batches);
+    const View& v = views[changing + 1];
+    EXPECT_EQ(v.rows, c.rows) << describe(v);
+}
+
+INSTANTIATE_TEST_SUITE_P(List, EdgeRowGoneElsewhere,
+                         ::testing::Values(EdgeCase{"pgdn_after_bottom_row_deleted",
+                                                    {},
+                                                    "EGOR",
+                                                    false,
+                                                    key::PGDN,
+                                                    {"KOLYA 1005", "MISHA 1005", "NEWX 1004"}},
+                                           EdgeCase{"pgdn_after_bottom_row_renamed",
+                                                    {},
+                                                    "EGOR",
+                                                    true,
+                                                    key::PGDN,
+                                                    {"KOLYA 1005", "MISHA 1005", "NEWX 1004"}},
+                                           EdgeCase{"down_after_bottom_row_deleted",
+                                                    {key::DOWN, key::DOWN},
+                                                    "EGOR",
+                                                    false,
+                                                    key::DOWN,
+                                                    {"BORIS 1005", "EGOR 1004", "KOLYA 1005"}},
+                                           EdgeCase{"pgup_after_top_row_deleted",
+                                                    {key::PGDN},
+                                                    "KOLYA",
+                                                    false,
+                                                    key::PGUP,
+                                                    {"ALEX 1004", "BORIS 1005", "EGOR 1004"}},
+                                           EdgeCase{"up_after_top_row_deleted",
+                                                    {key::PGDN},
+                                                    "KOLYA",
+                                                    false,
+                                                    key::UP,
+                                                    {"EGOR 1004", "KOLYA 1005", "MISHA 1005"}}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 }  // namespace
 }  // namespace browse_test

@@ -83,7 +83,7 @@ TEST_F(InScratchDir, MemberNamesUniqueAcrossLatinCase) {
     files::GET(LX_CUST, 0);  // as a form adding a member: no current record
     EXPECT_TRUE(files::DUPLICATE(CST::NAME));
     files::ADD(LX_CUST);
-    EXPECT_EQ(files::ERROR_CODE(), 40);
+    EXPECT_EQ(files::ERROR_CODE(), files::kDuplicateKey);
 }
 
 TEST(Owner, SettingOrBuiltIn) {

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(MemberForm, ShowsTheMemberInItsWindow) {
     auto n = add(member("IVAN", "Иван Петров"_cp, "Москва"_cp, 123456));
-    prepare(2, n);
+    prepare(action::kChange, n);
     int opened = form.mark();
     form.keys({ENTER});
     int editing_full_name = form.mark();
@@ -91,7 +91,7 @@ TEST_F(MemberForm, ShowsTheMemberInItsWindow) {
 struct NameCase {
     const char* label;
     std::vector<std::string_view> others;  // members already in the file
-    int action;                            // 1: add; 2: change the first of `others`
+    int action;                            // insert, or change the first of `others`
     std::string_view typed;                // the user name typed over the field
     bool taken;
     friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
@@ -117,8 +117,9 @@ TEST_P(UserNameCheck, RefusesAnotherMembersName) {
     WindowView w(form.at(checked));
     EXPECT_EQ(message_line(form.at(checked)),
               c.taken ? "Это имя уже занято"_cp
-                      : forms_test::as_message(c.action == 1 ? "Добавление новой записи"_cp
-                                                             : "Изменение полей записи"_cp));
+                      : forms_test::as_message(c.action == action::kInsert
+                                                   ? "Добавление новой записи"_cp
+                                                   : "Изменение полей записи"_cp));
     EXPECT_EQ(form.beeps_at(checked), c.taken ? 1 : 0);
     EXPECT_EQ(w.cursor().first, c.taken ? kNameRow : kFullNameRow);
     EXPECT_EQ(ACTION, c.action);
@@ -127,14 +128,15 @@ TEST_P(UserNameCheck, RefusesAnotherMembersName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, UserNameCheck,
-    ::testing::Values(NameCase{"AddSameName", {"IVAN"}, 1, "IVAN", true},
-                      NameCase{"AddLatinCaseVariant", {"ivan"}, 1, "IVAN", true},
-                      NameCase{"AddTypedInLowerCase", {"PETR"}, 1, "petr", true},
-                      NameCase{"AddCyrillicOtherCase", {"ИВАН"_cp}, 1, "иван"_cp, false},
-                      NameCase{"AddNewName", {"IVAN"}, 1, "PETR", false},
-                      NameCase{"ChangeKeepsOwnName", {"IVAN", "PETR"}, 2, "IVAN", false},
-                      NameCase{"ChangeOwnNameOtherLatinCase", {"ivan", "PETR"}, 2, "IVAN", false},
-                      NameCase{"ChangeToOthersName", {"IVAN", "PETR"}, 2, "PETR", true}),
+    ::testing::Values(
+        NameCase{"AddSameName", {"IVAN"}, action::kInsert, "IVAN", true},
+        NameCase{"AddLatinCaseVariant", {"ivan"}, action::kInsert, "IVAN", true},
+        NameCase{"AddTypedInLowerCase", {"PETR"}, action::kInsert, "petr", true},
+        NameCase{"AddCyrillicOtherCase", {"ИВАН"_cp}, action::kInsert, "иван"_cp, false},
+        NameCase{"AddNewName", {"IVAN"}, action::kInsert, "PETR", false},
+        NameCase{"ChangeKeepsOwnName", {"IVAN", "PETR"}, action::kChange, "IVAN", false},
+        NameCase{"ChangeOwnNameOtherLatinCase", {"ivan", "PETR"}, action::kChange, "IVAN", false},
+        NameCase{"ChangeToOthersName", {"IVAN", "PETR"}, action::kChange, "PETR", true}),
     [](const auto& tp) { return std::string(tp.param.label); });
 
 TEST_F(MemberForm, BlankRequiredFieldStopsTheRunThrough) {
@@ -147,7 +149,7 @@ TEST_F(MemberForm, BlankRequiredFieldStopsTheRunThrough) {
          {Case{"blank user name", "", kNameRow}, Case{"blank full name", "IVAN", kFullNameRow}}) {
         SCOPED_TRACE(c.label);
         FormRun run_through;
-        prepare(1);
+        prepare(action::kInsert);
         run_through.type(c.name).keys({CTRL_ENTER});
         int stopped = run_through.mark();
         // The missing texts, then Ctrl+Enter again runs through to the write.
@@ -156,7 +158,7 @@ TEST_F(MemberForm, BlankRequiredFieldStopsTheRunThrough) {
         run_through.run(FRI_UP);
 
         EXPECT_EQ(WindowView(run_through.at(stopped)).cursor().first, c.stop_row);
-        EXPECT_EQ(ACTION, 0);
+        EXPECT_EQ(ACTION, action::kDone);
         auto all = members();
         ASSERT_EQ(all.size(), 1u);
         EXPECT_EQ(text(all[0].USRNAM), "IVAN");
@@ -172,7 +174,7 @@ TEST_F(MemberForm, LongTextsAreCutToWhatTheFieldShows) {
     for (bool run_through : {false, true}) {
         SCOPED_TRACE(run_through ? "Ctrl+Enter" : "Enter through the fields");
         auto n = add(member("POET", full, address, 111111));
-        prepare(2, n);
+        prepare(action::kChange, n);
         FormRun change;
         if (run_through)
             change.keys({CTRL_ENTER});
@@ -180,7 +182,7 @@ TEST_F(MemberForm, LongTextsAreCutToWhatTheFieldShows) {
             change.keys({ENTER, ENTER, ENTER, ENTER});
         change.run(FRI_UP);
 
-        EXPECT_EQ(ACTION, 0);
+        EXPECT_EQ(ACTION, action::kDone);
         files::GET(LX_CUST, n);
         EXPECT_EQ(std::string_view(CST::FULLNAM, 40),
                   std::string(full.substr(0, 15)) + std::string(25, ' '));
@@ -210,19 +212,19 @@ TEST_P(Writes, WriteTheRecordAndReportDone) {
     for (int k : c.keys) form.keys({k});
     run();
 
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     CST::Record written = CST::RECORD;
     std::int32_t current = files::POINTER(LX_CUST);
     std::vector<std::string> names;
     for (auto& r : members()) names.emplace_back(text(r.USRNAM));
     EXPECT_EQ(names, std::vector<std::string>(c.names_after.begin(), c.names_after.end()));
-    if (c.action == 3) {
+    if (c.action == action::kDelete) {
         files::GET(LX_CUST, ivan);
-        EXPECT_EQ(files::ERROR_CODE(), 35);
+        EXPECT_EQ(files::ERROR_CODE(), files::kRecordNotFound);
         return;
     }
     ASSERT_NE(current, 0);
-    if (c.action == 2) {
+    if (c.action == action::kChange) {
         EXPECT_EQ(current, ivan);
     }
     files::GET(LX_CUST, current);
@@ -242,37 +244,40 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Writes,
-    ::testing::Values(
-        WriteCase{"Add",
-                  1,
-                  keys("SIDOR", {ENTER}) + keys("Сидор"_cp, {ENTER}) + keys("Омск"_cp, {ENTER}) +
-                      keys("654321", {ENTER}),
-                  {"IVAN", "PETR", "SIDOR"}},
-        WriteCase{"AddByRunThrough",
-                  1,
-                  keys("ANNA", {ENTER}) + keys("Анна"_cp, {CTRL_ENTER}),
-                  {"ANNA", "IVAN", "PETR"}},
-        WriteCase{"ChangeUserName",
-                  2,
-                  std::vector<int>{HOME} + std::vector<int>(10, DEL) + keys("ZOYA", {CTRL_ENTER}),
-                  {"PETR", "ZOYA"}},
-        WriteCase{"ChangeEveryField", 2, {ENTER, ENTER, ENTER, '9', '8', ENTER}, {"IVAN", "PETR"}},
-        WriteCase{"Delete", 3, {ENTER}, {"PETR"}}),
+    ::testing::Values(WriteCase{"Add",
+                                action::kInsert,
+                                keys("SIDOR", {ENTER}) + keys("Сидор"_cp, {ENTER}) +
+                                    keys("Омск"_cp, {ENTER}) + keys("654321", {ENTER}),
+                                {"IVAN", "PETR", "SIDOR"}},
+                      WriteCase{"AddByRunThrough",
+                                action::kInsert,
+                                keys("ANNA", {ENTER}) + keys("Анна"_cp, {CTRL_ENTER}),
+                                {"ANNA", "IVAN", "PETR"}},
+                      WriteCase{"ChangeUserName",
+                                action::kChange,
+                                std::vector<int>{HOME} + std::vector<int>(10, DEL) +
+                                    keys("ZOYA", {CTRL_ENTER}),
+                                {"PETR", "ZOYA"}},
+                      WriteCase{"ChangeEveryField",
+                                action::kChange,
+                                {ENTER, ENTER, ENTER, '9', '8', ENTER},
+                                {"IVAN", "PETR"}},
+                      WriteCase{"Delete", action::kDelete, {ENTER}, {"PETR"}}),
     [](const auto& tp) { return std::string(tp.param.label); });
 
 TEST_F(MemberForm, ChangeStoresThePhoneTyped) {
     auto n = add(member("IVAN", "Иван"_cp, "", 10203));
-    prepare(2, n);
+    prepare(action::kChange, n);
     form.keys({ENTER, ENTER, ENTER}).type("987654").keys({ENTER});
     run();
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     files::GET(LX_CUST, n);
     EXPECT_EQ(CST::PHONE.get(), 987654);
 }
 
 TEST_F(MemberForm, DeleteWaitsAtTheConfirmation) {
     auto n = add(member("IVAN", "Иван"_cp));
-    prepare(3, n);
+    prepare(action::kDelete, n);
     int opened = form.mark();
     form.keys({CTRL_ENTER});
     int after_ctrl_enter = form.mark();
@@ -291,13 +296,13 @@ TEST_F(MemberForm, DeleteWaitsAtTheConfirmation) {
     EXPECT_EQ(form.beeps_at(after_other_key), 2);
     EXPECT_EQ(WindowView(form.at(after_up)).cursor(), std::make_pair(kPhoneRow, 28));
     EXPECT_EQ(form.beeps(), 2);
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     EXPECT_TRUE(members().empty());
 }
 
 TEST_F(MemberForm, EscRestoresAChangedTextBeforeLeaving) {
     auto n = add(member("IVAN", "Иван"_cp));
-    prepare(2, n);
+    prepare(action::kChange, n);
     form.type("X");
     int typed = form.mark();
     form.keys({ESC});
@@ -310,7 +315,7 @@ TEST_F(MemberForm, EscRestoresAChangedTextBeforeLeaving) {
     EXPECT_EQ(w.trimmed(kNameRow, 20, 10), "IVAN");
     EXPECT_EQ(w.cursor().first, kNameRow);
     EXPECT_FALSE(WindowView(form.final_frame()).found()) << "the second Esc leaves";
-    EXPECT_EQ(ACTION, 2);
+    EXPECT_EQ(ACTION, action::kChange);
     ASSERT_EQ(members().size(), 1u);
     EXPECT_EQ(text(members()[0].USRNAM), "IVAN");
 }
@@ -338,14 +343,15 @@ TEST_P(Cancel, LeavesWithoutWriting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Cancel,
-    ::testing::Values(CancelCase{"AddCtrlEsc", 1,
-                                 keys("PETR", {ENTER}) + keys("Пётр"_cp, {CTRL_ESC})},
-                      CancelCase{"AddEscFromEmptyName", 1, {ESC}},
-                      CancelCase{"AddBackFromFullName", 1, keys("PETR", {ENTER, UP, ESC})},
-                      CancelCase{"ChangeCtrlEsc", 2, keys("Z", {ENTER}) + keys("Z", {CTRL_ESC})},
-                      CancelCase{"ChangeUpToFirstField", 2, {ENTER, UP, UP, ESC}},
-                      CancelCase{"DeleteEsc", 3, {ESC}},
-                      CancelCase{"DeleteCtrlEsc", 3, {CTRL_ESC}}),
+    ::testing::Values(
+        CancelCase{"AddCtrlEsc", action::kInsert,
+                   keys("PETR", {ENTER}) + keys("Пётр"_cp, {CTRL_ESC})},
+        CancelCase{"AddEscFromEmptyName", action::kInsert, {ESC}},
+        CancelCase{"AddBackFromFullName", action::kInsert, keys("PETR", {ENTER, UP, ESC})},
+        CancelCase{"ChangeCtrlEsc", action::kChange, keys("Z", {ENTER}) + keys("Z", {CTRL_ESC})},
+        CancelCase{"ChangeUpToFirstField", action::kChange, {ENTER, UP, UP, ESC}},
+        CancelCase{"DeleteEsc", action::kDelete, {ESC}},
+        CancelCase{"DeleteCtrlEsc", action::kDelete, {CTRL_ESC}}),
     [](const auto& tp) { return std::string(tp.param.label); });
 
 }  // namespace

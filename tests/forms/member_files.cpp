@@ -58,15 +58,15 @@ std::vector<CST::Record> members() {
     return all;
 }
 
-void prepare(int action, std::int32_t number) {
-    if (action == 1) {
+void prepare(int request, std::int32_t number) {
+    if (request == action::kInsert) {
         CST::clear();
         files::GET(LX_CUST, 0);
     } else {
         files::GET(LX_CUST, number);
         EXPECT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
     }
-    ACTION = static_cast<std::int16_t>(action);
+    ACTION = static_cast<std::int16_t>(request);
 }
 
 }  // namespace forms_test

@@ -36,8 +36,9 @@ std::int32_t add(const CST::Record& record);
 // Every member, in key order.
 std::vector<CST::Record> members();
 // The buffer as the member list leaves it before calling the form: cleared
-// with no current record for an add (1), else record `number` read.
-void prepare(int action, std::int32_t number = 0);
+// with no current record for an insert, else record `number` read; ACTION
+// := request.
+void prepare(int request, std::int32_t number = 0);
 
 // A text field as a string, trailing blanks removed.
 template <std::size_t N>

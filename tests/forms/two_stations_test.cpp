@@ -49,7 +49,7 @@ protected:
 
 TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
     const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
-    prepare(2, ivan);
+    prepare(action::kChange, ivan);
     form.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });
     form.keys({ENTER}).type("Z").keys({ENTER, ENTER, ENTER});  // full name "ZИван"
     CST::Record on_file_at_conflict{};
@@ -67,7 +67,7 @@ TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
     EXPECT_EQ(form.beeps_at(conflict), 1);
     EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
 
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     files::GET(LX_CUST, ivan);
     EXPECT_EQ(text(CST::FULLNAM), "QИван Иванов"_cp);
     EXPECT_EQ(CST::PHONE.get(), 222222);
@@ -77,7 +77,7 @@ TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
 // the other station's values.
 TEST_F(TwoStations, DeleteOfARecordChangedMeanwhileAsksAgain) {
     const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
-    prepare(3, ivan);
+    prepare(action::kDelete, ivan);
     form.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });
     form.keys({ENTER});
     CST::Record on_file_at_conflict{};
@@ -92,22 +92,22 @@ TEST_F(TwoStations, DeleteOfARecordChangedMeanwhileAsksAgain) {
     EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
     EXPECT_EQ(w.cursor(), std::make_pair(kPhoneRow, 28)) << "at the confirmation";
     EXPECT_EQ(on_file_at_conflict, theirs);
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     EXPECT_TRUE(members().empty());
 }
 
 // The other station takes the user name between the check of the name field
 // and the write: the unique key refuses it.
 TEST_F(TwoStations, NameTakenBeforeTheWriteIsRefusedByTheKey) {
-    for (int action : {1, 2}) {
-        SCOPED_TRACE(action == 1 ? "add" : "change");
-        prepare(action, ivan);
+    for (int request : {action::kInsert, action::kChange}) {
+        SCOPED_TRACE(request == action::kInsert ? "add" : "change");
+        prepare(request, ivan);
         FormRun taken;
         taken.keys({HOME});
         for (int i = 0; i < 10; ++i) taken.keys({DEL});
         taken.type("PETR").keys({ENTER});
         taken.then([&] { ASSERT_EQ(other.add(member("PETR", "Пётр"_cp)), 0); });
-        if (action == 1) taken.type("Павел"_cp);
+        if (request == action::kInsert) taken.type("Павел"_cp);
         taken.keys({CTRL_ENTER});
         int refused = taken.mark();
         int other_put = -1;
@@ -122,11 +122,11 @@ TEST_F(TwoStations, NameTakenBeforeTheWriteIsRefusedByTheKey) {
         EXPECT_EQ(message_line(taken.at(refused)), "CREATES DUPLICATE KEY");
         EXPECT_EQ(WindowView(taken.at(refused)).cursor().first, kNameRow);
         EXPECT_EQ(other_put, 0);
-        EXPECT_EQ(ACTION, 0);
+        EXPECT_EQ(ACTION, action::kDone);
         std::vector<std::string> names;
         for (auto& r : members()) names.emplace_back(text(r.USRNAM));
         std::vector<std::string> expected{"IVAN", "PAVEL", "PETR"};
-        if (action == 2) expected.erase(expected.begin());
+        if (request == action::kChange) expected.erase(expected.begin());
         EXPECT_EQ(names, expected);
         // Back to IVAN alone for the next case.
         for (auto name : {"PAVEL", "PETR"}) {
@@ -135,17 +135,17 @@ TEST_F(TwoStations, NameTakenBeforeTheWriteIsRefusedByTheKey) {
             files::GET(LX_CUST, CST::NAME);
             files::DELETE(LX_CUST);
         }
-        if (action == 2) ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
+        if (request == action::kChange) ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
     }
 }
 
 TEST_F(TwoStations, ChangeOfARecordDeletedMeanwhileAddsIt) {
-    prepare(2, ivan);
+    prepare(action::kChange, ivan);
     form.then([&] { ASSERT_EQ(other.remove(ivan), 0); });
     form.keys({ENTER}).type("Z").keys({CTRL_ENTER});
     form.run(FRI_UP);
 
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     std::int32_t added = files::POINTER(LX_CUST);
     ASSERT_NE(added, 0);
     auto all = members();
@@ -158,24 +158,24 @@ TEST_F(TwoStations, ChangeOfARecordDeletedMeanwhileAddsIt) {
 }
 
 TEST_F(TwoStations, DeleteOfARecordDeletedMeanwhileIsDone) {
-    prepare(3, ivan);
+    prepare(action::kDelete, ivan);
     form.then([&] { ASSERT_EQ(other.remove(ivan), 0); });
     form.keys({ENTER});  // no stop window waits for a key
     form.run(FRI_UP);
 
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     EXPECT_TRUE(members().empty());
 }
 
 TEST_F(TwoStations, WriteWaitsForTheOtherStationsHold) {
     files::set_hold_expiry_ms(100);
-    prepare(2, ivan);
+    prepare(action::kChange, ivan);
     form.then([&] { ASSERT_EQ(other.hold(ivan), 0); });
     form.keys({ENTER}).type("Z").keys({CTRL_ENTER});
     form.run(FRI_UP);
     files::SET_HOLD_EXPIRY(60);
 
-    EXPECT_EQ(ACTION, 0);
+    EXPECT_EQ(ACTION, action::kDone);
     CST::Record seen{};
     EXPECT_EQ(other.get(ivan, seen), 0);
     EXPECT_EQ(text(seen.FULLNAM), "ZИван"_cp);
@@ -185,16 +185,16 @@ TEST_F(TwoStations, WriteWaitsForTheOtherStationsHold) {
 // write fails with an error the form does not expect.
 TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
     files::set_share_wait_ms(50);  // SHARE gives up waiting for the other's BUILD to end
-    for (int action : {1, 2}) {
-        SCOPED_TRACE(action == 1 ? "add" : "change");
+    for (int request : {action::kInsert, action::kChange}) {
+        SCOPED_TRACE(request == action::kInsert ? "add" : "change");
         files::CLOSE(LX_CUST);
         ASSERT_EQ(other.build(), 0);
         files::SHARE(LX_CUST);
-        ASSERT_EQ(files::ERROR_CODE(), 67) << "this station may only read";
+        ASSERT_EQ(files::ERROR_CODE(), files::kOpenedReadOnly) << "this station may only read";
 
-        prepare(action, ivan);
+        prepare(request, ivan);
         FormRun failing;
-        if (action == 1) failing.type("PETR");
+        if (request == action::kInsert) failing.type("PETR");
         failing.keys({ENTER}).type("Z").keys({CTRL_ENTER});
         int stopped = failing.mark();
         failing.keys({ENTER});  // goes on from the stop window
@@ -209,9 +209,10 @@ TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
         EXPECT_NE(message_line(failing.at(back)), "");
         EXPECT_TRUE(shows(failing.at(stopped), cp866::to_utf8(message_line(failing.at(back)))))
             << "the message line holds the stop window's text";
-        EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), action == 1 ? "Z" : "ZИван"_cp);
-        EXPECT_EQ(ACTION, action);
-        EXPECT_EQ(text(CST::FULLNAM), action == 1 ? "Z" : "ZИван"_cp) << "the edit is kept";
+        EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), request == action::kInsert ? "Z" : "ZИван"_cp);
+        EXPECT_EQ(ACTION, request);
+        EXPECT_EQ(text(CST::FULLNAM), request == action::kInsert ? "Z" : "ZИван"_cp)
+            << "the edit is kept";
 
         ASSERT_EQ(other.close(), 0);
         files::CLOSE(LX_CUST);
