@@ -135,13 +135,14 @@ int main() {
     for (const Step& s : steps) script.push_back(s.key);
 
     Meter terminal(script);
-    Meter::Mark start{}, end{};
+    // From the session's start (a blank screen) to its end, with the frames
+    // sent when it starts and ends.
+    const Meter::Mark start = terminal.now();
     {
         screen::Session session(terminal);
-        start = terminal.now();
         MAIN();
     }
-    end = terminal.now();  // with the frame the session ends on
+    const Meter::Mark end = terminal.now();
     if (terminal.marks.size() != steps.size() || terminal.keys_left() != 0) {
         std::fprintf(stderr, "the session took %zu keys of %zu\n", terminal.marks.size(),
                      steps.size());
@@ -153,15 +154,15 @@ int main() {
         std::printf("%-46s %-10s %6d %8zu\n", what, key, to.frames - from.frames,
                     to.bytes - from.bytes);
     };
-    row("main menu: opens", "", start, terminal.marks[0]);
+    row("session starts, main menu opens", "", start, terminal.marks[0]);
     int most = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         Meter::Mark to = i + 1 < steps.size() ? terminal.marks[i + 1] : end;
         row(steps[i].what, key::name(steps[i].key), terminal.marks[i], to);
         most = std::max(most, to.frames - terminal.marks[i].frames);
     }
-    std::printf("%-46s %-10s %6d %8zu\n", "whole session (after the first frame)", "",
-                end.frames - start.frames, end.bytes - start.bytes);
+    std::printf("%-46s %-10s %6d %8zu\n", "whole session", "", end.frames - start.frames,
+                end.bytes - start.bytes);
     std::printf("most frames for one key: %d\n", most);
     return 0;
 }

@@ -51,10 +51,7 @@ Outcome Screen::Impl::work_pause(FieldState& f) {
 void Screen::ACCEPT() {
     Impl& m = *impl_;
     auto& s = state();
-    auto finish = [&] {
-        s.restore_cursor();
-        s.present();
-    };
+    auto finish = [&] { s.restore_cursor(); };
     auto enabled_from = [&](int from) {
         for (int j = from; j <= m.count(); ++j)
             if (m.field(j).enabled) return j;

@@ -138,9 +138,7 @@ std::string_view Screen::Impl::help_topic(const FieldState& f) const {
 
 // ---- Screen ---------------------------------------------------------------------
 
-Screen::Screen(const ScreenDef& def) : impl_(new Impl(def)) {
-    state().present();
-}
+Screen::Screen(const ScreenDef& def) : impl_(new Impl(def)) {}
 
 Screen::~Screen() {
     delete impl_;
@@ -184,24 +182,20 @@ void Screen::ARM_KEY(int code) {
 
 void Screen::SHOW_FIELDS() {
     for (int n = 1; n <= impl_->count(); ++n) impl_->show_field(n);
-    state().present();
 }
 
 void Screen::SHOW_FIELDS(int field) {
     if (field < 1 || field > impl_->count()) return;
     impl_->show_field(field);
-    state().present();
 }
 
 void Screen::STORE_FIELDS() {
     for (int n = 1; n <= impl_->count(); ++n) impl_->store_field(n);
-    state().present();
 }
 
 void Screen::STORE_FIELDS(int field) {
     if (field < 1 || field > impl_->count()) return;
     impl_->store_field(field);
-    state().present();
 }
 
 namespace {
@@ -251,7 +245,6 @@ void Screen::SET_DISPLAY(int display, std::string_view text) {
     auto i = static_cast<std::size_t>(display);
     m.display_texts[i] = fit(text, m.def.displays[i].picture.width);
     m.draw_display(display);
-    state().present();
 }
 
 void Screen::SET_DISPLAY(int display, std::int64_t number) {
@@ -262,7 +255,6 @@ void Screen::SET_DISPLAY(int display, std::int64_t number) {
     const Picture& pic = m.def.displays[i].picture;
     m.display_texts[i] = fit(format(pic, Var(held)), pic.width);
     m.draw_display(display);
-    state().present();
 }
 
 std::string Screen::DISPLAY_TEXT(int display) const {
@@ -301,7 +293,6 @@ void Screen::SHOW_ROW(int field, int row) {
         s.put(y, m.screen_col(c.col), fit(format(c.picture, c.var), c.picture.width), attr);
         s.last_area = Rect{y, m.screen_col(c.col), 1, c.picture.width};
     }
-    s.present();
 }
 
 void Screen::ENABLE_FIELD(int field, bool enabled) {

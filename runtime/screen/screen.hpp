@@ -279,7 +279,9 @@ private:
 
 void PLACE_CURSOR(int row, int col);
 void PLACE_CURSOR();  // hidden
-int PEEK_KEY();       // the key waiting, not taken; 0 when none
+// The key waiting, not taken; 0 when none. It does not show the screen: it
+// does not wait, and the screen is shown when the program next does.
+int PEEK_KEY();
 void BLANK_AREA();    // the whole screen, in the current colour
 // A rectangle, a value and a scroll take the current colour while it is
 // forced; otherwise only the characters change and the cells keep their
@@ -292,6 +294,10 @@ void SCROLL_AREA(int row, int col, int rows, int cols, int lines);  // lines > 0
 void SET_COLOURS(int foreground, int background, std::optional<int> border = std::nullopt);
 void SET_COLOURS();  // no longer forced
 void BEEP_SOUND();
+// The screen as drawn so far is shown now: before the program waits on
+// something other than a key. (Waiting for a key shows it anyway; the
+// services themselves only draw.)
+void flush();
 void SET_HELP(std::string_view file_name);
 // The window "Program Stop": Enter returns, Esc ends the program (ProgramEnd
 // with code 1).
@@ -303,7 +309,8 @@ struct ProgramEnd {
 };
 
 // Binds the services to a terminal for its lifetime: a blank light-grey-on-
-// black screen, no window open.
+// black screen, no window open. The terminal is sent a frame whenever the
+// program waits for a key or calls flush(), and when the Session ends.
 class Session {
 public:
     explicit Session(term::Terminal& terminal);
