@@ -63,6 +63,7 @@ Screen::Impl::Impl(const ScreenDef& d) : def(d) {
     for (const FieldDef& f : def.fields) {
         FieldState field_state;
         field_state.def = f;
+        if (auto* bar = std::get_if<ListBarField>(&f)) field_state.bar_rows = bar->rows;
         fields.push_back(std::move(field_state));
     }
     for (int n = 1; n <= count(); ++n) show_field(n);
@@ -282,8 +283,7 @@ int Screen::DISPLAY_COL(int display) const {
 
 void Screen::SHOW_ROW(int field, int row) {
     Impl& m = *impl_;
-    if (field < 1 || field > m.count()) return;
-    auto* bar = std::get_if<ListBarField>(&m.field(field).def);
+    const ListBarField* bar = m.list_bar(field);
     if (bar == nullptr || row < 1 || row > bar->rows) return;
     auto& s = state();
     int y = m.screen_row(bar->row + row - 1);
@@ -293,6 +293,11 @@ void Screen::SHOW_ROW(int field, int row) {
         s.put(y, m.screen_col(c.col), fit(format(c.picture, c.var), c.picture.width), attr);
         s.last_area = Rect{y, m.screen_col(c.col), 1, c.picture.width};
     }
+}
+
+void Screen::SET_BAR_ROWS(int field, int rows) {
+    if (const ListBarField* bar = impl_->list_bar(field))
+        impl_->field(field).bar_rows = std::clamp(rows, 0, bar->rows);
 }
 
 void Screen::ENABLE_FIELD(int field, bool enabled) {

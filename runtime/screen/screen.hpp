@@ -265,6 +265,10 @@ public:
     // Writes the repeat-group columns of list row `row` (1-based) of a list
     // bar from their variables.
     void SHOW_ROW(int field, int row);
+    // Rows 1..rows of the list bar's repeat group hold a row; the others are
+    // blank, and the bar never rests on them. Until it is set, every row
+    // holds one.
+    void SET_BAR_ROWS(int field, int rows);
 
     // A disabled field is passed over in both directions (a form in delete
     // mode disables its entries).
@@ -282,7 +286,7 @@ void PLACE_CURSOR();  // hidden
 // The key waiting, not taken; 0 when none. It does not show the screen: it
 // does not wait, and the screen is shown when the program next does.
 int PEEK_KEY();
-void BLANK_AREA();    // the whole screen, in the current colour
+void BLANK_AREA();  // the whole screen, in the current colour
 // A rectangle, a value and a scroll take the current colour while it is
 // forced; otherwise only the characters change and the cells keep their
 // colours (a window's colour areas survive a list blanked inside them).

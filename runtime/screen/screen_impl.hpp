@@ -18,6 +18,7 @@ struct FieldState {
     std::string shown;       // an entry: the text it shows now
     int item = 0;            // a menu: the highlighted item, 0-based
     bool keep_item = false;  // a menu left by an armed key: worked again from its highlight
+    int bar_rows = 0;        // a list bar: rows 1..bar_rows hold a row (SET_BAR_ROWS)
 };
 
 // How working one field ended.
@@ -48,6 +49,10 @@ struct Screen::Impl {
     bool is_armed(int key) const;
 
     FieldState& field(int n) { return fields[static_cast<std::size_t>(n - 1)]; }
+    // Field n when it is a list bar; null otherwise (or out of range).
+    const ListBarField* list_bar(int n) const {
+        return n >= 1 && n <= count() ? std::get_if<ListBarField>(&field(n).def) : nullptr;
+    }
     const FieldState& field(int n) const { return fields[static_cast<std::size_t>(n - 1)]; }
     int count() const { return static_cast<int>(fields.size()); }
 
