@@ -6,9 +6,11 @@
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/decimal.hpp"
 #include "runtime/screen/screen_impl.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen {
 
+using cp866::fit;
 using detail::Rect;
 using detail::state;
 
@@ -25,12 +27,6 @@ struct Number {
     std::int64_t get() const { return value; }
     void set(std::int64_t v) { value = v; }
 };
-
-std::string fit(std::string_view s, int width) {
-    std::string out(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-    out.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
-    return out;
-}
 
 }  // namespace
 
