@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "runtime/screen/help.hpp"
 #include "runtime/screen/screen_impl.hpp"
 
 namespace screen {
@@ -105,12 +104,8 @@ Outcome Screen::Impl::work_list_bar(FieldState& f) {
     for (;;) {
         bar.undraw();
         bar.draw(r);
-        int k = s.read_key();
+        int k = next_key(f);
         if (is_armed(k)) return complete(Outcome::Armed, k);
-        if ((k == key::F1 || k == key::SHIFT_F1) && !help_topic(f).empty()) {
-            detail::show_help(help_topic(f));
-            continue;
-        }
         switch (k) {
             case key::UP:
                 if (r == 1) return complete(Outcome::Completed, k);

@@ -65,15 +65,19 @@ struct Screen::Impl {
 
     // The help topic of a field: its own, else the screen's.
     std::string_view help_topic(const FieldState& f) const;
+    // The next key for field f. F1 and Shift+F1 show its help topic on the
+    // way when it has one and they are not armed; they are not returned.
+    int next_key(const FieldState& f);
 
     // Working fields (accept.cpp and one file per kind).
     Outcome work_entry(FieldState& f);
     Outcome work_pause(FieldState& f);
     Outcome work_menu(FieldState& f);
     Outcome work_list_bar(FieldState& f);
-    // Completes a field without a key in a run-through; false when it refuses
-    // (the run stops and the field waits for keys).
-    bool run_entry(FieldState& f);
+    // Completes an entry with the text typed: stored through its picture and
+    // shown as stored. False, with nothing stored, when it refuses: a
+    // required entry left blank, or a text its picture cannot read.
+    bool complete_entry(FieldState& f, const std::string& typed);
 };
 
 // Texts of an entry: `left` drops leading blanks before storing.
