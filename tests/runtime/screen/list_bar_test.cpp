@@ -22,18 +22,21 @@ class ListBarKeys : public ScreenTest, public ::testing::WithParamInterface<BarC
 
 // A window at row 3, column 5 with [stop, stop, list bar]; the bar's rows
 // start at screen row 5, columns 7-16.
+ScreenDef bar_screen(int rows, std::uint8_t& sel) {
+    return {rows + 4,
+            20,
+            screen::Position{3, 5},
+            0x1B,
+            {},
+            {},
+            {},
+            {StopField{1, 1}, StopField{1, 1}, ListBarField{3, 3, 10, rows, sel, {}}}};
+}
+
 TEST_P(ListBarKeys, MoveCompleteOrLeave) {
     const BarCase& c = GetParam();
     std::uint8_t sel = static_cast<std::uint8_t>(c.sel_row);
-    ScreenDef def{c.rows + 4,
-                  20,
-                  screen::Position{3, 5},
-                  0x1B,
-                  {},
-                  {},
-                  {},
-                  {StopField{1, 1}, StopField{1, 1}, ListBarField{3, 3, 10, c.rows, sel, {}}}};
-    Screen s(def);
+    Screen s(bar_screen(c.rows, sel));
     for (int r = 1; r <= c.held; ++r) screen::SHOW_VALUE(4 + r, 12, "row" + std::to_string(r));
     s.SET_BAR_ROWS(3, c.held);
     s.GO_TO_FIELD(3);
@@ -91,15 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 // blanks is not.
 TEST_F(ScreenTest, TheBarGoesByTheRowsTheListHoldsNotByTheScreen) {
     std::uint8_t sel = 1;
-    ScreenDef def{7,
-                  20,
-                  screen::Position{3, 5},
-                  0x1B,
-                  {},
-                  {},
-                  {},
-                  {StopField{1, 1}, StopField{1, 1}, ListBarField{3, 3, 10, 3, sel, {}}}};
-    Screen s(def);
+    Screen s(bar_screen(3, sel));
     screen::SHOW_VALUE(5, 12, "row1");
     screen::SHOW_VALUE(7, 12, "row3");
     s.SET_BAR_ROWS(3, 2);
