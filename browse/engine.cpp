@@ -331,6 +331,7 @@ private:
             scr_.ARM_KEY();
             scr_.ARM_KEY(key::CTRL_ESC);
             scr_.ARM_KEY(key::CTRL_ENTER);
+            scr_.SET_BAR_ROWS(kBar, table_.count());
             scr_.ACCEPT();
             int k = scr_.LAST_KEY();
             int field = scr_.ACCEPTED_FIELD();

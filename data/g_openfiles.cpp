@@ -33,6 +33,7 @@ std::string centred(std::string_view text, int width) {
 
 void show_message(std::string_view text) {
     screen::SHOW_VALUE(kMessageRow, kMessageCol, centred(text, kMessageWidth));
+    screen::flush();
 }
 
 // The stop window, again and again: its Esc (ProgramEnd) is the only way on.

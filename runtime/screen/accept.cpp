@@ -16,45 +16,30 @@ bool is_stop(const FieldState& f) {
 
 }  // namespace
 
-bool Screen::Impl::run_entry(FieldState& f) {
-    auto& e = std::get<EntryField>(f.def);
-    std::string text = entry_text_to_store(e, f.shown);
-    if (e.options.required && text.find_first_not_of(' ') == std::string::npos) return false;
-    if (e.var.empty()) {
-        f.shown = text;
-    } else {
-        if (!store(e.picture, text, e.var)) return false;
-        f.shown = format(e.picture, e.var);
-        f.shown.resize(static_cast<std::size_t>(e.picture.width), ' ');
+int Screen::Impl::next_key(const FieldState& f) {
+    for (;;) {
+        int k = state().read_key();
+        bool help = k == key::F1 || k == key::SHIFT_F1;
+        if (!help || is_armed(k) || help_topic(f).empty()) return k;
+        detail::show_help(help_topic(f));  // its window gives back what it covered
     }
-    draw_entry(e, f.shown, false);
-    return true;
 }
 
 Outcome Screen::Impl::work_pause(FieldState& f) {
     auto& p = std::get<PauseField>(f.def);
     auto& s = state();
     s.put(screen_row(p.row), screen_col(p.col), p.prompt, std::nullopt);
-    for (;;) {
-        s.show_cursor_at(screen_row(p.row), screen_col(p.col));
-        int key = s.read_key();
-        if (is_armed(key)) return {Outcome::Armed, key};
-        if ((key == key::F1 || key == key::SHIFT_F1) && !help_topic(f).empty()) {
-            detail::show_help(help_topic(f));
-            continue;
-        }
-        if (key == key::ESC || key == key::UP) return {Outcome::Back, key};
-        return {Outcome::Completed, key};
-    }
+    s.show_cursor_at(screen_row(p.row), screen_col(p.col));
+    int key = next_key(f);
+    if (is_armed(key)) return {Outcome::Armed, key};
+    if (key == key::ESC || key == key::UP) return {Outcome::Back, key};
+    return {Outcome::Completed, key};
 }
 
 void Screen::ACCEPT() {
     Impl& m = *impl_;
     auto& s = state();
-    auto finish = [&] {
-        s.restore_cursor();
-        s.present();
-    };
+    auto finish = [&] { s.restore_cursor(); };
     auto enabled_from = [&](int from) {
         for (int j = from; j <= m.count(); ++j)
             if (m.field(j).enabled) return j;
@@ -85,7 +70,7 @@ void Screen::ACCEPT() {
         if (is_stop(f)) {
             out = {Outcome::Completed, m.run ? 0 : m.last_key};
         } else if (std::holds_alternative<EntryField>(f.def)) {
-            if (m.run && !m.run_entry(f)) {
+            if (m.run && !m.complete_entry(f, f.shown)) {
                 m.run = false;  // a required blank or unreadable field stops the run
                 s.beep();
             }

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "runtime/text/fit.hpp"
+
 namespace screen {
 
 namespace {
@@ -65,8 +67,7 @@ std::string format_date(std::int32_t day) {
 }
 
 std::optional<std::int32_t> parse_date(std::string_view text) {
-    std::string s(text.substr(0, 8));
-    s.resize(8, ' ');
+    std::string s = cp866::fit(text, 8);
     if (s.find_first_not_of(' ') == std::string::npos) return 0;
     if ((s[2] != '-' && s[2] != ' ') || (s[5] != '-' && s[5] != ' ')) return std::nullopt;
     int v[3] = {0, 0, 0};

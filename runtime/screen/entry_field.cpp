@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "runtime/screen/help.hpp"
 #include "runtime/screen/screen_impl.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen {
 
@@ -15,17 +15,12 @@ namespace {
 
 constexpr std::array<std::size_t, 6> kSlots = {0, 1, 3, 4, 6, 7};
 
-bool blank(std::string_view s) {
-    return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
 class Editor {
 public:
     Editor(const EntryField& e, const std::string& text) : e_(e) { reset(text); }
 
     void reset(const std::string& text) {
-        text_ = text;
-        text_.resize(width(), ' ');
+        text_ = cp866::fit(text, static_cast<int>(width()));
         pos_ = 0;
     }
     const std::string& text() const { return text_; }
@@ -37,7 +32,22 @@ public:
         return static_cast<int>(pos_);
     }
     // Applies an editing key; false when the key does nothing here.
-    bool key(int k) { return slotted() ? slot_key(k) : string_key(k); }
+    bool key(int k) {
+        const std::size_t end = slotted() ? kSlots.size() : width();
+        switch (k) {
+            case key::LEFT:
+                if (pos_ > 0) --pos_;
+                return true;
+            case key::RIGHT:
+                if (pos_ < end) ++pos_;
+                return true;
+            case key::HOME:
+                pos_ = 0;
+                return true;
+            default:
+                return slotted() ? slot_key(k) : string_key(k);
+        }
+    }
 
 private:
     std::size_t width() const { return static_cast<std::size_t>(std::max(e_.picture.width, 1)); }
@@ -60,15 +70,6 @@ private:
             return true;
         }
         switch (k) {
-            case key::LEFT:
-                if (pos_ > 0) --pos_;
-                return true;
-            case key::RIGHT:
-                if (pos_ < w) ++pos_;
-                return true;
-            case key::HOME:
-                pos_ = 0;
-                return true;
             case key::END: {
                 std::size_t last = text_.find_last_not_of(' ');
                 pos_ = last == std::string::npos ? 0 : std::min(last + 1, w);
@@ -96,15 +97,6 @@ private:
             return true;
         }
         switch (k) {
-            case key::LEFT:
-                if (pos_ > 0) --pos_;
-                return true;
-            case key::RIGHT:
-                if (pos_ < kSlots.size()) ++pos_;
-                return true;
-            case key::HOME:
-                pos_ = 0;
-                return true;
             case key::END:
                 pos_ = kSlots.size();
                 while (pos_ > 0 && text_[kSlots[pos_ - 1]] == ' ') --pos_;
@@ -138,6 +130,19 @@ private:
 
 }  // namespace
 
+bool Screen::Impl::complete_entry(FieldState& f, const std::string& typed) {
+    auto& e = std::get<EntryField>(f.def);
+    std::string text = entry_text_to_store(e, typed);
+    if (e.options.required && text.find_first_not_of(' ') == std::string::npos) return false;
+    if (!e.var.empty()) {
+        if (!store(e.picture, text, e.var)) return false;
+        text = cp866::fit(format(e.picture, e.var), e.picture.width);
+    }
+    f.shown = text;
+    draw_entry(e, f.shown, false);
+    return true;
+}
+
 Outcome Screen::Impl::work_entry(FieldState& f) {
     auto& e = std::get<EntryField>(f.def);
     auto& s = state();
@@ -150,35 +155,18 @@ Outcome Screen::Impl::work_entry(FieldState& f) {
     for (;;) {
         draw_entry(e, ed.text(), true);
         s.show_cursor_at(screen_row(e.row), screen_col(e.col) + ed.cursor());
-        int k = s.read_key();
+        int k = next_key(f);
         if (is_armed(k)) {
             leave(ed.text());  // shown, not stored: STORE_FIELDS takes it
             return {Outcome::Armed, k};
         }
-        if ((k == key::F1 || k == key::SHIFT_F1) && !help_topic(f).empty()) {
-            detail::show_help(help_topic(f));
-            continue;
-        }
         switch (k) {
             case key::ENTER:
             case key::DOWN:
-            case key::TAB: {
-                std::string text = entry_text_to_store(e, ed.text());
-                if (e.options.required && blank(text)) {
-                    s.beep();
-                    continue;
-                }
-                if (!e.var.empty()) {
-                    if (!store(e.picture, text, e.var)) {
-                        s.beep();
-                        continue;
-                    }
-                    text = format(e.picture, e.var);
-                    text.resize(static_cast<std::size_t>(e.picture.width), ' ');
-                }
-                leave(text);
-                return {Outcome::Completed, k};
-            }
+            case key::TAB:
+                if (complete_entry(f, ed.text())) return {Outcome::Completed, k};
+                s.beep();
+                break;
             case key::ESC:
                 if (ed.text() != original) {
                     ed.reset(original);

@@ -1,9 +1,9 @@
 // The list bar: a one-row highlight over a repeat group of rows. It never
-// rests on a blank row (all cells under its width blank).
+// rests on a blank row; the list tells it which rows hold one
+// (SET_BAR_ROWS): rows 1..held, the rest blank.
 
 #include <vector>
 
-#include "runtime/screen/help.hpp"
 #include "runtime/screen/screen_impl.hpp"
 
 namespace screen {
@@ -14,35 +14,19 @@ namespace {
 
 class Bar {
 public:
-    Bar(const ListBarField& def, int top, int left) : def_(def), top_(top), left_(left) {}
+    Bar(const ListBarField& def, int held, int top, int left)
+        : def_(def), held_(held), top_(top), left_(left) {}
 
-    bool blank(int r) const {
-        auto& s = state();
-        for (int x = left_; x < left_ + def_.width; ++x) {
-            if (!s.on_screen(row_of(r), x)) continue;
-            auto ch = s.cell(row_of(r), x).ch;
-            if (ch != ' ' && ch != 0) return false;
-        }
-        return true;
-    }
-    // The first non-blank row from the top; 0 when all are blank.
-    int first() const {
-        for (int r = 1; r <= def_.rows; ++r)
-            if (!blank(r)) return r;
-        return 0;
-    }
+    bool blank(int r) const { return r > held_; }
+    // The first row holding one; 0 when all are blank.
+    int first() const { return held_ >= 1 ? 1 : 0; }
     // A move by d; a move that runs off the group over blank rows starts
     // again from the top.
     int moved(int r, int d) const {
         int j = r + d;
-        while (j >= 1 && j <= def_.rows && blank(j)) j += d;
-        return j >= 1 && j <= def_.rows ? j : first();
+        return j >= 1 && j <= held_ ? j : first();
     }
-    int last_non_blank() const {
-        int j = def_.rows;
-        while (j > 1 && blank(j)) --j;
-        return j;
-    }
+    int last_held() const { return held_; }
 
     void draw(int r) {
         auto& s = state();
@@ -71,6 +55,7 @@ private:
     int row_of(int r) const { return top_ + r - 1; }
 
     const ListBarField& def_;
+    int held_;
     int top_, left_;
     int row_ = 0;  // where the bar is drawn, 0: not drawn
     std::vector<std::uint8_t> saved_;
@@ -97,7 +82,7 @@ bool completes(int k) {
 Outcome Screen::Impl::work_list_bar(FieldState& f) {
     auto& lb = std::get<ListBarField>(f.def);
     auto& s = state();
-    Bar bar(lb, screen_row(lb.row), screen_col(lb.col));
+    Bar bar(lb, f.bar_rows, screen_row(lb.row), screen_col(lb.col));
     int r = lb.var.empty() ? 1 : static_cast<int>(lb.var.number());
     if (r < 1 || r > lb.rows) r = 1;
     if (bar.blank(r)) r = bar.first();
@@ -119,12 +104,8 @@ Outcome Screen::Impl::work_list_bar(FieldState& f) {
     for (;;) {
         bar.undraw();
         bar.draw(r);
-        int k = s.read_key();
+        int k = next_key(f);
         if (is_armed(k)) return complete(Outcome::Armed, k);
-        if ((k == key::F1 || k == key::SHIFT_F1) && !help_topic(f).empty()) {
-            detail::show_help(help_topic(f));
-            continue;
-        }
         switch (k) {
             case key::UP:
                 if (r == 1) return complete(Outcome::Completed, k);
@@ -144,10 +125,10 @@ Outcome Screen::Impl::work_list_bar(FieldState& f) {
             case key::ESC:
                 return back(k);
             case key::HOME:
-                r = bar.blank(1) ? bar.moved(1, +1) : 1;
+                r = bar.first();
                 break;
             case key::END:
-                r = bar.last_non_blank();
+                r = bar.last_held();
                 break;
             default:
                 if (completes(k)) return complete(Outcome::Completed, k);

@@ -1,6 +1,5 @@
 // A menu: a highlight over its items, found again by the variable's text.
 
-#include "runtime/screen/help.hpp"
 #include "runtime/screen/screen_impl.hpp"
 
 namespace screen {
@@ -44,14 +43,10 @@ Outcome Screen::Impl::work_menu(FieldState& f) {
     if (run) return choose(0);
     for (;;) {
         draw_menu(m, f.item);
-        int k = s.read_key();
+        int k = next_key(f);
         if (is_armed(k)) {
             f.keep_item = true;
             return {Outcome::Armed, k};
-        }
-        if ((k == key::F1 || k == key::SHIFT_F1) && !help_topic(f).empty()) {
-            detail::show_help(help_topic(f));
-            continue;
         }
         switch (k) {
             case key::DOWN:

@@ -5,6 +5,7 @@
 #include "runtime/screen/screen.hpp"
 #include "runtime/screen/state.hpp"
 #include "runtime/screen/window.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen::detail {
 
@@ -25,7 +26,7 @@ int message_box(std::string_view title, const std::vector<std::string>& lines, s
     }
     if (!title.empty()) {
         std::string framed = " " + std::string(title) + " ";
-        int at = r.col + (cols - static_cast<int>(framed.size())) / 2;
+        int at = r.col + cp866::centre_offset(static_cast<int>(framed.size()), cols);
         s.put(r.row, at, framed, attr);
     }
     for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) + 4 <= rows; ++i)

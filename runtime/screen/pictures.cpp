@@ -1,15 +1,13 @@
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/decimal.hpp"
 #include "runtime/screen/screen.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen {
 
-namespace {
+using cp866::fit;
 
-std::string fit(std::string s, int width) {
-    s.resize(static_cast<std::size_t>(width), ' ');
-    return s;
-}
+namespace {
 
 std::string format_phone(std::int64_t n) {
     if (n < 0) n = -n;
@@ -24,8 +22,7 @@ std::string format_phone(std::int64_t n) {
 
 // The six digits of "nn-nn-nn" as one number, blanks read as zeros.
 std::optional<std::int64_t> parse_phone(std::string_view shown) {
-    std::string s(shown.substr(0, 8));
-    s.resize(8, ' ');
+    std::string s = fit(shown, 8);
     if ((s[2] != '-' && s[2] != ' ') || (s[5] != '-' && s[5] != ' ')) return std::nullopt;
     std::int64_t n = 0;
     for (int slot : {0, 1, 3, 4, 6, 7}) {
@@ -77,7 +74,7 @@ bool store(const Picture& picture, std::string_view shown, const Var& var) {
         var.set_number(*n);
         return true;
     }
-    var.set_text(fit(std::string(shown), picture.width));
+    var.set_text(fit(shown, picture.width));
     return true;
 }
 

@@ -6,9 +6,11 @@
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/decimal.hpp"
 #include "runtime/screen/screen_impl.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen {
 
+using cp866::fit;
 using detail::Rect;
 using detail::state;
 
@@ -25,12 +27,6 @@ struct Number {
     std::int64_t get() const { return value; }
     void set(std::int64_t v) { value = v; }
 };
-
-std::string fit(std::string_view s, int width) {
-    std::string out(s.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-    out.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
-    return out;
-}
 
 }  // namespace
 
@@ -63,6 +59,7 @@ Screen::Impl::Impl(const ScreenDef& d) : def(d) {
     for (const FieldDef& f : def.fields) {
         FieldState field_state;
         field_state.def = f;
+        if (auto* bar = std::get_if<ListBarField>(&f)) field_state.bar_rows = bar->rows;
         fields.push_back(std::move(field_state));
     }
     for (int n = 1; n <= count(); ++n) show_field(n);
@@ -138,9 +135,7 @@ std::string_view Screen::Impl::help_topic(const FieldState& f) const {
 
 // ---- Screen ---------------------------------------------------------------------
 
-Screen::Screen(const ScreenDef& def) : impl_(new Impl(def)) {
-    state().present();
-}
+Screen::Screen(const ScreenDef& def) : impl_(new Impl(def)) {}
 
 Screen::~Screen() {
     delete impl_;
@@ -184,24 +179,20 @@ void Screen::ARM_KEY(int code) {
 
 void Screen::SHOW_FIELDS() {
     for (int n = 1; n <= impl_->count(); ++n) impl_->show_field(n);
-    state().present();
 }
 
 void Screen::SHOW_FIELDS(int field) {
     if (field < 1 || field > impl_->count()) return;
     impl_->show_field(field);
-    state().present();
 }
 
 void Screen::STORE_FIELDS() {
     for (int n = 1; n <= impl_->count(); ++n) impl_->store_field(n);
-    state().present();
 }
 
 void Screen::STORE_FIELDS(int field) {
     if (field < 1 || field > impl_->count()) return;
     impl_->store_field(field);
-    state().present();
 }
 
 namespace {
@@ -251,7 +242,6 @@ void Screen::SET_DISPLAY(int display, std::string_view text) {
     auto i = static_cast<std::size_t>(display);
     m.display_texts[i] = fit(text, m.def.displays[i].picture.width);
     m.draw_display(display);
-    state().present();
 }
 
 void Screen::SET_DISPLAY(int display, std::int64_t number) {
@@ -262,7 +252,6 @@ void Screen::SET_DISPLAY(int display, std::int64_t number) {
     const Picture& pic = m.def.displays[i].picture;
     m.display_texts[i] = fit(format(pic, Var(held)), pic.width);
     m.draw_display(display);
-    state().present();
 }
 
 std::string Screen::DISPLAY_TEXT(int display) const {
@@ -290,8 +279,7 @@ int Screen::DISPLAY_COL(int display) const {
 
 void Screen::SHOW_ROW(int field, int row) {
     Impl& m = *impl_;
-    if (field < 1 || field > m.count()) return;
-    auto* bar = std::get_if<ListBarField>(&m.field(field).def);
+    const ListBarField* bar = m.list_bar(field);
     if (bar == nullptr || row < 1 || row > bar->rows) return;
     auto& s = state();
     int y = m.screen_row(bar->row + row - 1);
@@ -301,7 +289,11 @@ void Screen::SHOW_ROW(int field, int row) {
         s.put(y, m.screen_col(c.col), fit(format(c.picture, c.var), c.picture.width), attr);
         s.last_area = Rect{y, m.screen_col(c.col), 1, c.picture.width};
     }
-    s.present();
+}
+
+void Screen::SET_BAR_ROWS(int field, int rows) {
+    if (const ListBarField* bar = impl_->list_bar(field))
+        impl_->field(field).bar_rows = std::clamp(rows, 0, bar->rows);
 }
 
 void Screen::ENABLE_FIELD(int field, bool enabled) {

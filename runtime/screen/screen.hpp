@@ -265,6 +265,10 @@ public:
     // Writes the repeat-group columns of list row `row` (1-based) of a list
     // bar from their variables.
     void SHOW_ROW(int field, int row);
+    // Rows 1..rows of the list bar's repeat group hold a row; the others are
+    // blank, and the bar never rests on them. Until it is set, every row
+    // holds one.
+    void SET_BAR_ROWS(int field, int rows);
 
     // A disabled field is passed over in both directions (a form in delete
     // mode disables its entries).
@@ -279,8 +283,10 @@ private:
 
 void PLACE_CURSOR(int row, int col);
 void PLACE_CURSOR();  // hidden
-int PEEK_KEY();       // the key waiting, not taken; 0 when none
-void BLANK_AREA();    // the whole screen, in the current colour
+// The key waiting, not taken; 0 when none. It does not show the screen: it
+// does not wait, and the screen is shown when the program next does.
+int PEEK_KEY();
+void BLANK_AREA();  // the whole screen, in the current colour
 // A rectangle, a value and a scroll take the current colour while it is
 // forced; otherwise only the characters change and the cells keep their
 // colours (a window's colour areas survive a list blanked inside them).
@@ -292,6 +298,10 @@ void SCROLL_AREA(int row, int col, int rows, int cols, int lines);  // lines > 0
 void SET_COLOURS(int foreground, int background, std::optional<int> border = std::nullopt);
 void SET_COLOURS();  // no longer forced
 void BEEP_SOUND();
+// The screen as drawn so far is shown now: before the program waits on
+// something other than a key. (Waiting for a key shows it anyway; the
+// services themselves only draw.)
+void flush();
 void SET_HELP(std::string_view file_name);
 // The window "Program Stop": Enter returns, Esc ends the program (ProgramEnd
 // with code 1).
@@ -303,7 +313,8 @@ struct ProgramEnd {
 };
 
 // Binds the services to a terminal for its lifetime: a blank light-grey-on-
-// black screen, no window open.
+// black screen, no window open. The terminal is sent a frame whenever the
+// program waits for a key or calls flush(), and when the Session ends.
 class Session {
 public:
     explicit Session(term::Terminal& terminal);

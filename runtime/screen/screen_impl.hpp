@@ -18,6 +18,7 @@ struct FieldState {
     std::string shown;       // an entry: the text it shows now
     int item = 0;            // a menu: the highlighted item, 0-based
     bool keep_item = false;  // a menu left by an armed key: worked again from its highlight
+    int bar_rows = 0;        // a list bar: rows 1..bar_rows hold a row (SET_BAR_ROWS)
 };
 
 // How working one field ended.
@@ -48,6 +49,10 @@ struct Screen::Impl {
     bool is_armed(int key) const;
 
     FieldState& field(int n) { return fields[static_cast<std::size_t>(n - 1)]; }
+    // Field n when it is a list bar; null otherwise (or out of range).
+    const ListBarField* list_bar(int n) const {
+        return n >= 1 && n <= count() ? std::get_if<ListBarField>(&field(n).def) : nullptr;
+    }
     const FieldState& field(int n) const { return fields[static_cast<std::size_t>(n - 1)]; }
     int count() const { return static_cast<int>(fields.size()); }
 
@@ -60,15 +65,19 @@ struct Screen::Impl {
 
     // The help topic of a field: its own, else the screen's.
     std::string_view help_topic(const FieldState& f) const;
+    // The next key for field f. F1 and Shift+F1 show its help topic on the
+    // way when it has one and they are not armed; they are not returned.
+    int next_key(const FieldState& f);
 
     // Working fields (accept.cpp and one file per kind).
     Outcome work_entry(FieldState& f);
     Outcome work_pause(FieldState& f);
     Outcome work_menu(FieldState& f);
     Outcome work_list_bar(FieldState& f);
-    // Completes a field without a key in a run-through; false when it refuses
-    // (the run stops and the field waits for keys).
-    bool run_entry(FieldState& f);
+    // Completes an entry with the text typed: stored through its picture and
+    // shown as stored. False, with nothing stored, when it refuses: a
+    // required entry left blank, or a text its picture cannot read.
+    bool complete_entry(FieldState& f, const std::string& typed);
 };
 
 // Texts of an entry: `left` drops leading blanks before storing.

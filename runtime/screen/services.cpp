@@ -27,19 +27,16 @@ void PLACE_CURSOR(int row, int col) {
     auto& s = state();
     s.cursor = Position{row, col};
     s.restore_cursor();
-    s.present();
 }
 
 void PLACE_CURSOR() {
     auto& s = state();
     s.cursor.reset();
     s.restore_cursor();
-    s.present();
 }
 
 int PEEK_KEY() {
     auto& s = state();
-    s.present();
     return s.terminal.peek_key();
 }
 
@@ -48,7 +45,6 @@ void BLANK_AREA() {
     Rect all{1, 1, term::kRows, term::kCols};
     s.blank(all, s.colour);
     s.last_area = all;
-    s.present();
 }
 
 void BLANK_AREA(int row, int col, int rows, int cols) {
@@ -56,14 +52,12 @@ void BLANK_AREA(int row, int col, int rows, int cols) {
     Rect r{row, col, rows, cols};
     s.blank(r, output_colour());
     s.last_area = r;
-    s.present();
 }
 
 void SHOW_VALUE(int row, int col, std::string_view text) {
     auto& s = state();
     s.put(row, col, text, output_colour());
     s.last_area = Rect{row, col, 1, static_cast<int>(text.size())};
-    s.present();
 }
 
 void SCROLL_AREA(int row, int col, int rows, int cols, int lines) {
@@ -90,7 +84,6 @@ void SCROLL_AREA(int row, int col, int rows, int cols, int lines) {
     else
         for (int y = bottom; y >= top; --y) fill(y);
     s.dirty = true;
-    s.present();
 }
 
 void SET_COLOURS(int foreground, int background, std::optional<int> /*border*/) {
@@ -105,6 +98,10 @@ void SET_COLOURS() {
 
 void BEEP_SOUND() {
     state().beep();
+}
+
+void flush() {
+    state().present();
 }
 
 }  // namespace screen

@@ -88,10 +88,12 @@ Session::Session(term::Terminal& terminal) {
     assert(detail::current_state == nullptr && "only one Session at a time");
     session_state() = std::make_unique<detail::State>(terminal);
     detail::current_state = session_state().get();
-    detail::current_state->present();
 }
 
+// The screen the program ends on is shown: a terminal that keeps it (the
+// Linux console) is left showing what the program last drew.
 Session::~Session() {
+    detail::current_state->present();
     detail::current_state = nullptr;
     session_state().reset();
 }

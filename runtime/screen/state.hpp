@@ -58,7 +58,10 @@ struct State {
     // The cursor as PLACE_CURSOR left it.
     void restore_cursor();
 
-    // Makes the terminal show the frame when it changed.
+    // Makes the terminal show the frame when it changed since it last did.
+    // The services only draw into the frame; it is shown when the program
+    // is about to wait (for a key, or through flush()), so the terminal gets
+    // one frame per key however many services the key's handling calls.
     void present();
     // Presents, then waits for a key.
     int read_key();

@@ -2,6 +2,7 @@
 
 #include "runtime/screen/decimal.hpp"
 #include "runtime/screen/screen.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace screen {
 
@@ -15,9 +16,7 @@ std::string Var::text() const {
 
 void Var::set_text(std::string_view value) const {
     if (text_ != nullptr) {
-        std::size_t n = std::min(value.size(), size_);
-        std::memcpy(text_, value.data(), n);
-        std::memset(text_ + n, ' ', size_ - n);
+        std::memcpy(text_, cp866::fit(value, static_cast<int>(size_)).data(), size_);
     } else if (number_ != nullptr) {
         set_(number_, read_decimal(value).value_or(0));
     }

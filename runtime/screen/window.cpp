@@ -38,7 +38,6 @@ SavedArea::~SavedArea() {
     s.frame.cursor_visible = cursor_visible_;
     s.cursor = placed_;
     s.dirty = true;
-    s.present();
 }
 
 Rect place_window(int rows, int cols, std::optional<Position> at) {

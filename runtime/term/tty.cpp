@@ -106,8 +106,10 @@ std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Writes what it can; never throws (used while giving the terminal back).
-void write_quietly(int fd, std::string_view bytes) {
+// Writes all of `bytes`, waiting up to `wait_ms` (-1: as long as it takes)
+// each time the terminal takes no more for now. False when the terminal
+// refused them (errno says why) or a wait ran out.
+bool write_fully(int fd, std::string_view bytes, int wait_ms) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -116,11 +118,13 @@ void write_quietly(int fd, std::string_view bytes) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0) return;
+            int ready = ::poll(&p, 1, wait_ms);
+            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
         } else {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // True once `input` holds a cursor position report "\E[row;colR".
@@ -252,7 +256,7 @@ void Tty::restore() {
     g_signal.active = 0;
     std::string bytes(g_signal.restore, g_signal.restore_len);
     bytes += kDeviceStatus;
-    write_quietly(fd_, bytes);
+    write_fully(fd_, bytes, 100);  // a terminal that stopped reading is not waited for long
     // Read and drop what the terminal still sends, up to the answer to the
     // status request, so no stray bytes reach the shell.
     std::string input;
@@ -271,20 +275,8 @@ void Tty::restore() {
 }
 
 void Tty::write_all(const std::string& bytes) {
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n > 0) {
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, -1);
-        } else {
-            lose(std::string("terminal write failed: ") + std::strerror(errno));
-        }
-    }
+    if (!write_fully(fd_, bytes, -1))
+        lose(std::string("terminal write failed: ") + std::strerror(errno));
 }
 
 void Tty::lose(const std::string& why) {

@@ -214,7 +214,8 @@ TEST_F(ScreenTest, ArmedKeysEndAcceptFromEveryKindOfField) {
     set(v.name, "keep");
     v.row = 2;
     Screen s(form({entry(v.name, 2), menu(v), pause(), bar(v)}));
-    screen::SHOW_VALUE(4, 3, "listed");  // the bar's row 1; row 2 stays blank
+    screen::SHOW_VALUE(4, 3, "listed");  // the bar's row 1, the only one the list holds
+    s.SET_BAR_ROWS(4, 1);
     s.ARM_KEY(key::CTRL_ESC);
     const std::vector<int> before[] = {{'q'}, {key::DOWN}, {}, {}};
     for (int field = 1; field <= 4; ++field) {

@@ -90,11 +90,11 @@ TEST_F(ScreenTest, ShowAndStoreFieldsAllOrOne) {
 
 TEST_F(ScreenTest, CursorAndTheKeyWaiting) {
     screen::PLACE_CURSOR(25, 1);
-    EXPECT_TRUE(terminal.frame().cursor_visible);
-    EXPECT_EQ(terminal.frame().cursor_row, 24);
-    EXPECT_EQ(terminal.frame().cursor_col, 0);
+    EXPECT_TRUE(session.frame().cursor_visible);
+    EXPECT_EQ(session.frame().cursor_row, 24);
+    EXPECT_EQ(session.frame().cursor_col, 0);
     screen::PLACE_CURSOR();
-    EXPECT_FALSE(terminal.frame().cursor_visible);
+    EXPECT_FALSE(session.frame().cursor_visible);
     EXPECT_EQ(screen::PEEK_KEY(), 0);
     keys({'s', key::ENTER});
     EXPECT_EQ(screen::PEEK_KEY(), 's');

@@ -29,10 +29,11 @@ TEST_F(ScreenTest, ClosingAWindowGivesBackWhatItCovered) {
             EXPECT_EQ(attr(4, 4), 0x4F);
         }
         EXPECT_EQ(attr(4, 4), 0x1B);
-        EXPECT_FALSE(terminal.frame().cursor_visible);
+        EXPECT_FALSE(session.frame().cursor_visible);
     }
     EXPECT_EQ(session.frame(), before);
-    EXPECT_EQ(terminal.frame(), before);  // and presented
+    screen::flush();
+    EXPECT_EQ(terminal.frame(), before);  // and that is what the terminal is sent
 }
 
 TEST_F(ScreenTest, FloatingWindowsGoBelowTheLastAreaCentredAndShiftedToFit) {
