@@ -8,6 +8,7 @@
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/text/cp866.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace {
 
@@ -17,22 +18,9 @@ constexpr int kMessageWidth = 80;
 constexpr int kKeyFileMissing = 46;
 constexpr int kFileNotFound = 2;
 
-// `text` without its outer blanks, preceded by (width + 1 - length) / 2 blanks
-// and blank-padded to `width`.
-std::string centred(std::string_view text, int width) {
-    const auto first = text.find_first_not_of(' ');
-    text = first == std::string_view::npos ? std::string_view{} : text.substr(first);
-    text = text.substr(0, text.find_last_not_of(' ') + 1);
-    const auto size = static_cast<std::size_t>(width);
-    if (text.size() > size) text = text.substr(0, size);
-    std::string line((size + 1 - text.size()) / 2, ' ');
-    line += text;
-    line.resize(size, ' ');
-    return line;
-}
-
 void show_message(std::string_view text) {
-    screen::SHOW_VALUE(kMessageRow, kMessageCol, centred(text, kMessageWidth));
+    screen::SHOW_VALUE(kMessageRow, kMessageCol,
+                       cp866::centred(text, kMessageWidth, cp866::OddBlank::kBefore));
     screen::flush();
 }
 

@@ -8,6 +8,7 @@
 #include "data/globals.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
+#include "runtime/text/fit.hpp"
 
 namespace forms {
 
@@ -31,12 +32,8 @@ Write write_for(int request) {
 // blanks rounded down).
 void centre_message() {
     std::string_view text(MESSAGE, sizeof MESSAGE);
-    auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return;
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    std::string line((sizeof MESSAGE - text.size()) / 2, ' ');
-    line += text;
-    set_message(line);
+    if (text.find_first_not_of(' ') == std::string_view::npos) return;
+    set_message(cp866::centred(text, sizeof MESSAGE));
 }
 
 // One run of a form. The saved copies are the read copy (the record as last
@@ -192,9 +189,7 @@ private:
 }  // namespace
 
 void set_message(std::string_view cp866_text) {
-    std::size_t n = std::min(cp866_text.size(), sizeof MESSAGE);
-    std::memcpy(MESSAGE, cp866_text.data(), n);
-    std::memset(MESSAGE + n, ' ', sizeof MESSAGE - n);
+    std::memcpy(MESSAGE, cp866::fit(cp866_text, sizeof MESSAGE).data(), sizeof MESSAGE);
 }
 
 std::string_view mode_message(int request) {

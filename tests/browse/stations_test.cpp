@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(List, EdgeRowGoneElsewhere,
                                                     false,
                                                     key::UP,
                                                     {"EGOR 1004", "KOLYA 1005", "MISHA 1005"}}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace browse_test

@@ -356,11 +356,16 @@ TEST_F(AppE2eTest, ADataFileThisStationMayOnlyReadKeepsTheProgramInTheStopWindow
     EXPECT_TRUE(p.contains("Program Stop")) << p.dump();
     EXPECT_TRUE(p.contains("Press Esc to quit program, Enter to continue")) << p.dump();
 
+    // Enter closes the window and it opens again at once, the screen as it
+    // was, so nothing need be sent for it; the key after it is refused with
+    // the bell only by a stop window that is there again.
     std::size_t before = p.output().size();
     p.send_key("Enter");
+    p.send_text("x");
     ASSERT_TRUE(p.wait_for(
         [&](const PtyProgram& q) {
-            return q.output().size() > before && q.contains("LX_CUST: FILE OPENED READ-ONLY");
+            return q.output().find('\a', before) != std::string::npos &&
+                   q.contains("LX_CUST: FILE OPENED READ-ONLY");
         },
         "the stop window shown again"));
     EXPECT_FALSE(p.ended());
