@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browse/friends.hpp"
+#include "browse/loans.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
@@ -98,15 +99,17 @@ bool pick_member() {
     return picked;
 }
 
-// Carries out a menu item other than "До свидания". The loan lists are not
-// part of the program yet: their items change nothing.
+// Carries out a menu item other than "До свидания".
 void call_list(int item) {
     switch (item) {
+        case kLentThings:
+            GIVE_TO();
+            break;
+        case kBorrowedThings:
+            TAKE_FROM();
+            break;
         case kMembers:
             FRIENDS();
-            break;
-        case kLentThings:
-        case kBorrowedThings:
             break;
     }
 }

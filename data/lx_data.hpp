@@ -28,6 +28,16 @@ inline auto& ENDTIME = RECORD.ENDTIME;
 
 void clear();
 
+// Which user-name field of a loan is the current user's and which the
+// friend's: the lists and forms of lent and of borrowed things are one list
+// and one form told apart by this.
+struct Sides {
+    char (Record::*self)[10];
+    char (Record::*partner)[10];
+};
+inline constexpr Sides kLent{&Record::OWNER, &Record::USER};      // the user lent the thing
+inline constexpr Sides kBorrowed{&Record::USER, &Record::OWNER};  // the user has it
+
 // DAT:GTK: OWNER, ENDTIME, USER (the things a member lent, soonest due first).
 // Key file LX_DATA.K01.
 extern const files::Key GTK;

@@ -14,6 +14,10 @@ namespace forms {
 
 namespace {
 
+// The frame's fields before the entries.
+constexpr int kLeave = 1;
+constexpr int kFirstEntry = 2;
+
 // The write operations, named as the requests of ACTION they start from.
 enum class Write { kAdd, kPut, kDelete };
 
@@ -42,9 +46,10 @@ class Run {
 public:
     explicit Run(const FormTable& table)
         : t_(table),
-          f_(table.fields),
-          file_(*table.file),
+          file_(table.file),
           size_(file_.decl().record_length),
+          write_(static_cast<int>(table.screen.fields.size()) - 1),
+          confirm_(write_ + 1),
           screen_(table.screen) {}
 
     void run() {
@@ -52,7 +57,7 @@ public:
         read_copy_.assign(buffer(), buffer() + size_);
         write_op_ = write_for(ACTION);
         if (ACTION == action::kDelete)
-            for (int field = f_.leave + 1; field < f_.write; ++field)
+            for (int field = kLeave + 1; field < write_; ++field)
                 screen_.ENABLE_FIELD(field, false);
         screen_.SHOW_FIELDS();
         record_number_ = ACTION == action::kInsert ? 0 : files::POINTER(file_);
@@ -73,15 +78,15 @@ public:
                 continue;
             }
             int field = screen_.ACCEPTED_FIELD();
-            if (field == f_.leave) {
+            if (field == kLeave) {
                 if (screen_.LAST_KEY() == key::ESC) return;
-                if (ACTION == action::kDelete) screen_.GO_TO_FIELD(f_.confirm);
-            } else if (field == f_.write) {
+                if (ACTION == action::kDelete) screen_.GO_TO_FIELD(confirm_);
+            } else if (field == write_) {
                 if (write()) return;
-            } else if (field == f_.confirm) {
+            } else if (field == confirm_) {
                 int k = screen_.LAST_KEY();
                 if (k == key::ENTER || k == key::CTRL_ENTER)
-                    screen_.GO_TO_FIELD(f_.write);
+                    screen_.GO_TO_FIELD(write_);
                 else
                     screen::BEEP_SOUND();
             } else if (t_.check_field) {
@@ -106,7 +111,7 @@ private:
 
     // Where the cursor goes when the write did not happen: in delete mode
     // the entries are disabled, so back to the confirmation.
-    int retry_field() const { return ACTION == action::kDelete ? f_.confirm : f_.return_to; }
+    int retry_field() const { return ACTION == action::kDelete ? confirm_ : kFirstEntry; }
 
     // The guarded write at the `write` field. Returns true when the form is
     // to leave.
@@ -155,7 +160,7 @@ private:
         }
         if (files::ERROR_CODE() == files::kDuplicateKey) {
             set_message(files::ERROR_TEXT());
-            screen_.GO_TO_FIELD(f_.return_to);
+            screen_.GO_TO_FIELD(kFirstEntry);
             if (ACTION == action::kChange) files::RELEASE(file_);
             return false;
         }
@@ -177,9 +182,9 @@ private:
     }
 
     const FormTable& t_;
-    const FrameFields& f_;
     files::File& file_;
     std::size_t size_;
+    const int write_, confirm_;  // the frame's fields after the entries
     screen::Screen screen_;
     std::vector<unsigned char> read_copy_;
     Write write_op_ = Write::kAdd;

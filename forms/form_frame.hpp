@@ -2,14 +2,17 @@
 // The frame every update form runs on: the three modes and their messages,
 // the message line, the stop fields around the entries, Ctrl+Esc and the
 // run-through on Ctrl+Enter, the delete confirmation, the guarded write and
-// leaving. A form is a FormTable: its file, its window and fields, the
-// numbers of the frame's own fields in it, and its field checks.
+// leaving. A form is a FormTable: its file, its window and fields, and its
+// field checks.
 //
 // The field order every form keeps:
-//   leave (a stop field), the entries, write (a stop field), confirm (a pause)
+//   1 leave (a stop field), 2... the entries, then its last two fields:
+//   write (a stop field) and confirm (a pause field)
 // Completing `leave` with Esc leaves; completing `write` writes the record;
 // `confirm` is where delete mode waits for Enter. In delete mode the entries
-// are disabled, so going back from the confirmation reaches `leave`.
+// are disabled, so going back from the confirmation reaches `leave`. After
+// another station's change or a refused write the cursor goes back to the
+// first entry.
 
 #include <string_view>
 
@@ -18,22 +21,13 @@
 
 namespace forms {
 
-// Numbers of the frame's own fields in the form's field order.
-struct FrameFields {
-    int leave = 1;      // stop field before the first entry
-    int return_to = 2;  // entry the cursor goes back to after a conflict or a refused write
-    int write = 0;      // stop field after the last entry
-    int confirm = 0;    // pause field of the delete confirmation
-};
-
 struct FormTable {
     // The record's file; its record buffer is the record the form edits and
     // the whole of it (decl().record_length bytes) is compared against the
     // file before a change or delete is written.
-    files::File* file = nullptr;
+    files::File& file;
     screen::ScreenDef screen;
     int message_display = 0;  // index of the message line in screen.displays
-    FrameFields fields;
     // Runs each time the message line is shown (not during a run-through).
     void (*on_message)(screen::Screen& form) = nullptr;
     // Runs when a field that is not one of the frame's own completes going

@@ -18,10 +18,7 @@ constexpr std::uint8_t kEntry = 0x1A;
 constexpr std::uint8_t kEditing = 0x1E;
 constexpr std::uint8_t kMessage = 0x17;
 
-// Field numbers.
-constexpr int kUserName = 2;
-constexpr int kWrite = 6;
-constexpr int kConfirm = 7;
+constexpr int kUserName = 2;  // the field number of the user name
 
 screen::ScreenDef member_screen() {
     screen::ScreenDef def{.rows = 9,
@@ -90,11 +87,10 @@ void check_field(screen::Screen& form, int field) {
 
 void FRI_UP() {
     static const forms::FormTable table{
-        .file = &LX_CUST,
+        .file = LX_CUST,
         .screen = member_screen(),
         .message_display = 0,
-        .fields = {.leave = 1, .return_to = kUserName, .write = kWrite, .confirm = kConfirm},
-        .on_message = {},
+        .on_message = nullptr,
         .check_field = check_field,
     };
     forms::run_form(table);

@@ -21,7 +21,17 @@ int frame_col(int window_col) {
     return window_col + kColOffset;
 }
 
-enum class Waits { Nowhere, NameField, MemberList, Item1, Item2, Item3, Item4 };
+enum class Waits {
+    Nowhere,
+    NameField,
+    MemberList,
+    LentThingForm,      // the lent-things list, and over it the form for a first loan
+    BorrowedThingForm,  // the same for borrowed things
+    Item1,
+    Item2,
+    Item3,
+    Item4
+};
 
 struct MenuItemCell {
     int row, col;
@@ -52,6 +62,13 @@ void expect_waits(const term::Frame& f, Waits where) {
             return;
         case Waits::MemberList:
             EXPECT_TRUE(member_list_open(f)) << term::render_text(f);
+            return;
+        case Waits::LentThingForm:
+        case Waits::BorrowedThingForm:
+            EXPECT_TRUE(shows(
+                f, where == Waits::LentThingForm ? "Мои вещи у друзей" : "Вещи друзей у меня"))
+                << term::render_text(f);
+            EXPECT_TRUE(shows(f, "Срок возврата")) << term::render_text(f);
             return;
         case Waits::NameField:
             EXPECT_TRUE(cursor_in_name_field(f)) << term::render_text(f);
@@ -154,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayCase{"Ctrl+Esc in the menu", keys({kIvan, {key::ENTER, key::DOWN, key::CTRL_ESC}}),
                 End::Returned, Waits::Nowhere},
         WayCase{"Ctrl+Enter in the name field looks the name up and carries out the first item",
-                keys({kIvan, {key::CTRL_ENTER}}), End::WaitingForKey, Waits::Item1},
+                keys({kIvan, {key::CTRL_ENTER}}), End::WaitingForKey, Waits::LentThingForm},
         WayCase{"Ctrl+Enter with an unknown name opens the member list",
                 keys({term::keys_of("OLGA"), {key::CTRL_ENTER}}), End::WaitingForKey,
                 Waits::MemberList},
@@ -167,9 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         WayCase{"Ctrl+Enter on До свидания ends the program",
                 keys({kIvan, {key::ENTER, key::END, key::CTRL_ENTER}}), End::Returned,
                 Waits::Nowhere},
-        WayCase{"an item whose list is not there yet keeps the menu",
+        WayCase{"Мои вещи у друзей opens the lent-things list",
+                keys({kIvan, {key::ENTER, key::ENTER}}), End::WaitingForKey, Waits::LentThingForm},
+        WayCase{"Вещи друзей у меня opens the borrowed-things list",
                 keys({kIvan, {key::ENTER, key::DOWN, key::ENTER}}), End::WaitingForKey,
-                Waits::Item2}),
+                Waits::BorrowedThingForm},
+        WayCase{"leaving a loan list comes back to the menu on its item",
+                keys({kIvan, {key::ENTER, key::DOWN, key::ENTER, key::CTRL_ESC}}),
+                End::WaitingForKey, Waits::Item2}),
     CaseName{});
 
 TEST_F(MainMenuTest, SmallLatinLettersFindAMemberStoredInCapitalsAndAreKept) {

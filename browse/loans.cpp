@@ -1,0 +1,183 @@
+#include "browse/loans.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "browse/engine.hpp"
+#include "browse/loan_lists.hpp"
+#include "data/globals.hpp"
+#include "data/lx_data.hpp"
+#include "forms/loan_forms.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+using screen::Area;
+using screen::Picture;
+using screen::Text;
+
+// One row of the page. ROW_SELF is always the current user, ROW_PARTNER the
+// friend; which loan field each copies is the list's Sides.
+struct Row {
+    char ROW_SUBJ[30];
+    char ROW_PARTNER[10];
+    std::int32_t ROW_DUE;
+    char ROW_SELF[10];
+    std::int32_t ROW_PTR;
+};
+
+Row row{};
+std::uint8_t SEL_ROW = 1;
+
+template <DAT::Sides S>
+void row_from_record() {
+    std::memcpy(row.ROW_SUBJ, DAT::SUBJ, sizeof row.ROW_SUBJ);
+    std::memcpy(row.ROW_PARTNER, DAT::RECORD.*S.partner, sizeof row.ROW_PARTNER);
+    row.ROW_DUE = DAT::ENDTIME.get();
+    std::memcpy(row.ROW_SELF, DAT::RECORD.*S.self, sizeof row.ROW_SELF);
+}
+
+// The key's components: the user, the due date, the friend.
+template <DAT::Sides S>
+void key_from_row() {
+    std::memcpy(DAT::RECORD.*S.self, row.ROW_SELF, sizeof row.ROW_SELF);
+    DAT::ENDTIME.set(row.ROW_DUE);
+    std::memcpy(DAT::RECORD.*S.partner, row.ROW_PARTNER, sizeof row.ROW_PARTNER);
+}
+
+// The list bar over five rows: the thing's first 15 characters, the friend,
+// the due date.
+screen::ListBarField rows(int width, int due_col) {
+    return {.row = 7,
+            .col = 6,
+            .width = width,
+            .rows = 5,
+            .var = screen::Var(SEL_ROW),
+            .columns = {{7, Picture::string(15), screen::Var(row.ROW_SUBJ), std::nullopt},
+                        {27, Picture::string(10), screen::Var(row.ROW_PARTNER), std::nullopt},
+                        {due_col, Picture::date(), screen::Var(row.ROW_DUE), std::nullopt}}};
+}
+
+// Painted before the texts, which take the colours beneath them.
+std::vector<screen::Element> with_frame(int cols, int box_cols, std::vector<int> dividers,
+                                        std::vector<screen::Element> elements) {
+    std::vector<screen::Element> e = screen::double_frame(15, cols, 0x1f);
+    for (auto& box : screen::single_box(12, 3, 3, box_cols, std::move(dividers), 0x1f))
+        e.push_back(box);
+    e.insert(e.end(), elements.begin(), elements.end());
+    return e;
+}
+
+const screen::ScreenDef kLentScreen{
+    .rows = 15,
+    .cols = 60,
+    .at = screen::Position{10, 10},
+    .colour = 0x1b,
+    .help = {},
+    .elements = with_frame(60, 56, {21, 39},
+                           {
+                               Area{3, 18, 1, 23, 0x1c},
+                               Text{3, 20, "Мои вещи у друзей"_cp, std::nullopt},
+                               Text{3, 38, ":", std::nullopt},
+                               Text{5, 12, "Вещь"_cp, std::nullopt},
+                               Text{5, 28, "Кто взял"_cp, std::nullopt},
+                               Text{5, 44, "Когда вернет"_cp, std::nullopt},
+                               Area{7, 5, 1, 37, 0x1e},
+                               Area{7, 44, 1, 6, 0x1f},
+                               Area{13, 5, 1, 4, 0x1d},
+                               Text{13, 5, "INS", std::nullopt},
+                               Area{13, 9, 1, 10, 0x17},
+                               Text{13, 9, "-", std::nullopt},
+                               Text{13, 11, "Добавить"_cp, std::nullopt},
+                               Area{13, 23, 1, 4, 0x1d},
+                               Text{13, 24, "DEL", std::nullopt},
+                               Area{13, 27, 1, 10, 0x17},
+                               Text{13, 28, "-", std::nullopt},
+                               Text{13, 30, "Удалить"_cp, std::nullopt},
+                               Area{13, 41, 1, 6, 0x1d},
+                               Text{13, 42, "ENTER", std::nullopt},
+                               Area{13, 48, 1, 8, 0x17},
+                               Text{13, 48, "-", std::nullopt},
+                               Text{13, 50, "Детали"_cp, std::nullopt},
+                           }),
+    .displays = {},
+    .fields = {screen::StopField{13, 49}, screen::StopField{13, 49}, rows(49, 46)},
+};
+
+const screen::ScreenDef kBorrowedScreen{
+    .rows = 15,
+    .cols = 61,
+    .at = screen::Position{10, 11},
+    .colour = 0x1b,
+    .help = {},
+    .elements = with_frame(61, 57, {22, 40},
+                           {
+                               Area{3, 16, 1, 23, 0x1c},
+                               Text{3, 19, "Вещи друзей у меня"_cp, std::nullopt},
+                               Text{5, 11, "Вещь"_cp, std::nullopt},
+                               Text{5, 28, "Владелец"_cp, std::nullopt},
+                               Text{5, 42, "Когда вернуть"_cp, std::nullopt},
+                               Area{7, 5, 1, 34, 0x1e},
+                               Area{7, 43, 1, 11, 0x1f},
+                               Area{13, 5, 1, 5, 0x1d},
+                               Text{13, 6, "INS", std::nullopt},
+                               Area{13, 10, 1, 10, 0x17},
+                               Text{13, 10, "-", std::nullopt},
+                               Text{13, 12, "Вставить"_cp, std::nullopt},
+                               Area{13, 24, 1, 5, 0x1d},
+                               Text{13, 25, "DEL", std::nullopt},
+                               Area{13, 29, 1, 10, 0x17},
+                               Text{13, 29, "-", std::nullopt},
+                               Text{13, 31, "Удалить"_cp, std::nullopt},
+                               Area{13, 42, 1, 6, 0x1d},
+                               Text{13, 43, "ENTER", std::nullopt},
+                               Area{13, 49, 1, 9, 0x17},
+                               Text{13, 49, "-", std::nullopt},
+                               Text{13, 51, "Детали"_cp, std::nullopt},
+                           }),
+    .displays = {},
+    .fields = {screen::StopField{13, 50}, screen::StopField{13, 50}, rows(47, 44)},
+};
+
+// The lists differ in their key, their Sides, their form and their screen.
+template <DAT::Sides S>
+browse::ListDef loan_list(const files::Key& key, void (*form)(), const screen::ScreenDef& screen,
+                          int area_cols) {
+    return {.file = LX_DATA,
+            .key = key,
+            .clear_record = &DAT::clear,
+            .form = form,
+            .screen = screen,
+            .page_size = 5,
+            .area_rows = 5,
+            .area_cols = area_cols,
+            .sel_row = SEL_ROW,
+            .row = browse::row_buffer(row),
+            .row_ptr = row.ROW_PTR,
+            .row_from_record = &row_from_record<S>,
+            .key_from_row = &key_from_row<S>,
+            .range = std::string_view(MY_NAME, sizeof MY_NAME)};
+}
+
+const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &GIVE_UP, kLentScreen, 49);
+const browse::ListDef kBorrowedList =
+    loan_list<DAT::kBorrowed>(DAT::TFK, &TAKE_UP, kBorrowedScreen, 47);
+
+}  // namespace
+
+const browse::ListDef& browse::lent_list() {
+    return kLentList;
+}
+
+const browse::ListDef& browse::borrowed_list() {
+    return kBorrowedList;
+}
+
+void GIVE_TO() {
+    browse::run(kLentList);
+}
+
+void TAKE_FROM() {
+    browse::run(kBorrowedList);
+}

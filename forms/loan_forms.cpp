@@ -1,0 +1,161 @@
+#include "forms/loan_forms.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "browse/friends.hpp"
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "forms/form_frame.hpp"
+#include "runtime/text/cp866.hpp"
+
+namespace {
+
+using screen::EntryField;
+using screen::EntryOptions;
+using screen::Picture;
+using screen::Text;
+
+constexpr std::uint8_t kWindow = 0x1B;
+constexpr std::uint8_t kWhite = 0x1F;
+constexpr std::uint8_t kLightRed = 0x1C;
+constexpr std::uint8_t kEntry = 0x1A;
+constexpr std::uint8_t kEditing = 0x1E;
+constexpr std::uint8_t kMessage = 0x17;
+
+// Field numbers.
+constexpr int kFriend = 3;
+constexpr int kDue = 4;
+
+// Displays, by their index.
+constexpr int kMessageLine = 0;
+constexpr int kSelf = 1;
+constexpr int kStart = 2;
+
+// The due dates a loan may have: from 22-10-72 to 31-12-71 (2071), the last
+// day whose two-digit year the date field reads back as itself.
+constexpr std::int32_t kFirstDue = 62755;
+constexpr std::int32_t kLastDue = 98984;
+
+// The owner stands on the row labelled "Владелец", the user on the one
+// labelled "Пользователь", whichever of them is the current user.
+int row_of(char (DAT::Record::*name)[10]) {
+    return name == &DAT::Record::OWNER ? 4 : 5;
+}
+
+screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
+    screen::ScreenDef def{.rows = 10,
+                          .cols = 40,
+                          .at = std::nullopt,
+                          .colour = kWindow,
+                          .help = {},
+                          .elements = screen::double_frame(10, 40, kWhite),
+                          .displays = {{9, 6, Picture::string(30), kMessage},
+                                       {row_of(sides.self), 23, Picture::string(10), kWhite},
+                                       {6, 23, Picture::date(), kWhite}},
+                          .fields = {}};
+    for (Text text : {Text{3, 4, "Предмет"_cp, {}}, Text{4, 4, "Владелец"_cp, {}},
+                      Text{5, 4, "Пользователь"_cp, {}}, Text{6, 4, "Начало проката"_cp, {}},
+                      Text{7, 4, "Срок возврата"_cp, {}}})
+        def.elements.emplace_back(text);
+    for (int row = 3; row <= 7; ++row) def.elements.emplace_back(Text{row, 20, ":", {}});
+
+    def.fields = {
+        screen::StopField{9, 36},
+        EntryField{3,
+                   23,
+                   Picture::string(15),
+                   DAT::SUBJ,
+                   EntryOptions{.required = true, .left = true, .num_lock = true},
+                   thing_colour,
+                   kEditing,
+                   {}},
+        EntryField{row_of(sides.partner),
+                   23,
+                   Picture::string(10),
+                   DAT::RECORD.*sides.partner,
+                   EntryOptions{.upper = true, .left = true, .num_lock = true},
+                   kEntry,
+                   kEditing,
+                   {}},
+        EntryField{7,
+                   23,
+                   Picture::date(),
+                   DAT::ENDTIME,
+                   EntryOptions{.overwrite = true, .num_lock = true},
+                   kEntry,
+                   kEditing,
+                   {}},
+        screen::StopField{7, 31},
+        screen::PauseField{7, 31, ""},
+    };
+    return def;
+}
+
+// The current user's side of the loan and its start, as shown: every loan
+// the form writes is the current user's and starts today, also a change.
+template <DAT::Sides S>
+void show_self(screen::Screen& form) {
+    form.SET_DISPLAY(kSelf, std::string_view(MY_NAME, sizeof MY_NAME));
+    form.SET_DISPLAY(kStart, std::int64_t{TODAY_DATE});
+    const std::string self = form.DISPLAY_TEXT(kSelf);
+    std::memset(DAT::RECORD.*S.self, ' ', sizeof(DAT::RECORD.*S.self));
+    std::memcpy(DAT::RECORD.*S.self, self.data(), std::min(self.size(), sizeof MY_NAME));
+    DAT::BEGTIME.set(form.DISPLAY_NUMBER(kStart));
+}
+
+// The friend must be a member: one that is none is picked from the member
+// list, which opens at the first member not below the name typed; leaving it
+// without a choice keeps the name and the cursor on it.
+template <DAT::Sides S>
+void find_friend(screen::Screen& form) {
+    std::memcpy(CST::USRNAM, DAT::RECORD.*S.partner, sizeof CST::USRNAM);
+    files::GET(LX_CUST, CST::NAME);
+    if (files::ERROR_TEXT().empty()) return;
+    const std::int16_t kept = ACTION;
+    ACTION = action::kPickMember;
+    FRIENDS();
+    if (ACTION == action::kDone) {
+        std::memcpy(DAT::RECORD.*S.partner, CST::USRNAM, sizeof CST::USRNAM);
+        form.SHOW_FIELDS(kFriend);
+    } else {
+        form.GO_TO_FIELD(kFriend);
+    }
+    ACTION = kept;
+}
+
+template <DAT::Sides S>
+void check_field(screen::Screen& form, int field) {
+    if (field == kFriend) {
+        find_friend<S>(form);
+    } else if (field == kDue) {
+        const std::int32_t due = DAT::ENDTIME.get();
+        if (due < kFirstDue || due > kLastDue) {
+            screen::BEEP_SOUND();
+            form.GO_TO_FIELD(kDue);
+        }
+    }
+}
+
+template <DAT::Sides S, std::uint8_t kThingColour>
+void run_loan_form() {
+    static const forms::FormTable table{
+        .file = LX_DATA,
+        .screen = loan_screen(S, kThingColour),
+        .message_display = kMessageLine,
+        .on_message = &show_self<S>,
+        .check_field = &check_field<S>,
+    };
+    forms::run_form(table);
+}
+
+}  // namespace
+
+void GIVE_UP() {
+    run_loan_form<DAT::kLent, kWhite>();
+}
+
+void TAKE_UP() {
+    run_loan_form<DAT::kBorrowed, kLightRed>();
+}
