@@ -13,7 +13,7 @@
 #include "runtime/text/cp866.hpp"
 #include "tests/forms/form_run.hpp"
 #include "tests/forms/member_files.hpp"
-#include "tests/support/member_station.hpp"
+#include "tests/support/station.hpp"
 
 namespace forms_test {
 namespace {

@@ -1,19 +1,23 @@
-#include "tests/support/member_station.hpp"
+#include "tests/support/station.hpp"
 
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "runtime/files/files.hpp"
 
 namespace test_support {
 
-struct MemberStation::Command {
+// Room for the record of either file.
+constexpr std::size_t kMaxRecord = 128;
+
+struct Station::Command {
     enum Op { Quit, Share, Add, Put, Remove, Hold, Get, Build, Close } op;
     std::int32_t number;
-    CST::Record record;
+    unsigned char record[kMaxRecord];
 };
 
 namespace {
@@ -24,7 +28,7 @@ constexpr int kAnswerBoundMs = 20'000;
 
 struct Answer {
     int code;
-    CST::Record record;
+    unsigned char record[kMaxRecord];
 };
 
 bool read_all(int fd, void* data, std::size_t size) {
@@ -51,7 +55,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-MemberStation::MemberStation() {
+Station::Station(files::File& file) : record_length_(file.decl().record_length) {
+    if (record_length_ > kMaxRecord) throw std::logic_error("record too long for a station");
     int down[2], up[2];
     if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
@@ -65,35 +70,35 @@ MemberStation::MemberStation() {
             try {
                 switch (c.op) {
                     case Command::Share:
-                        files::SHARE(LX_CUST);
+                        files::SHARE(file);
                         break;
                     case Command::Add:
-                        CST::RECORD = c.record;
-                        files::ADD(LX_CUST);
+                        std::memcpy(file.buffer(), c.record, record_length_);
+                        files::ADD(file);
                         break;
                     case Command::Put:
-                        files::GET(LX_CUST, c.number);
+                        files::GET(file, c.number);
                         if (files::ERROR_CODE() != 0) break;
-                        CST::RECORD = c.record;
-                        files::PUT(LX_CUST);
+                        std::memcpy(file.buffer(), c.record, record_length_);
+                        files::PUT(file);
                         break;
                     case Command::Remove:
-                        files::GET(LX_CUST, c.number);
-                        if (files::ERROR_CODE() == 0) files::DELETE(LX_CUST);
+                        files::GET(file, c.number);
+                        if (files::ERROR_CODE() == 0) files::DELETE(file);
                         break;
                     case Command::Hold:
-                        files::HOLD(LX_CUST);
-                        files::GET(LX_CUST, c.number);
+                        files::HOLD(file);
+                        files::GET(file, c.number);
                         break;
                     case Command::Get:
-                        files::GET(LX_CUST, c.number);
+                        files::GET(file, c.number);
                         break;
                     case Command::Build:
-                        files::CLOSE(LX_CUST);
-                        files::BUILD(LX_CUST);
+                        files::CLOSE(file);
+                        files::BUILD(file);
                         break;
                     case Command::Close:
-                        files::CLOSE(LX_CUST);
+                        files::CLOSE(file);
                         break;
                     case Command::Quit:
                         break;
@@ -102,10 +107,11 @@ MemberStation::MemberStation() {
             } catch (const files::FatalError& e) {
                 code = e.code == 0 ? -1 : e.code;
             }
-            Answer answer{code, CST::RECORD};
+            Answer answer{code, {}};
+            std::memcpy(answer.record, file.buffer(), record_length_);
             if (!write_all(up[1], &answer, sizeof answer)) break;
         }
-        files::CLOSE(LX_CUST);
+        files::CLOSE(file);
         ::_exit(0);
     }
     ::close(down[0]);
@@ -114,7 +120,7 @@ MemberStation::MemberStation() {
     from_child_ = up[0];
 }
 
-MemberStation::~MemberStation() {
+Station::~Station() {
     Command quit{};
     quit.op = Command::Quit;
     write_all(to_child_, &quit, sizeof quit);
@@ -124,7 +130,7 @@ MemberStation::~MemberStation() {
     ::waitpid(pid_, &status, 0);
 }
 
-int MemberStation::send(const Command& command, CST::Record* read) {
+int Station::send(const Command& command, void* read) {
     if (!write_all(to_child_, &command, sizeof command))
         throw std::runtime_error("the other station is gone");
     pollfd p{from_child_, POLLIN, 0};
@@ -133,32 +139,36 @@ int MemberStation::send(const Command& command, CST::Record* read) {
     Answer answer{};
     if (!read_all(from_child_, &answer, sizeof answer))
         throw std::runtime_error("the other station is gone");
-    if (read) *read = answer.record;
+    if (read) std::memcpy(read, answer.record, record_length_);
     return answer.code;
 }
 
-int MemberStation::share() {
+int Station::share() {
     return send({Command::Share, 0, {}});
 }
-int MemberStation::add(const CST::Record& r) {
-    return send({Command::Add, 0, r});
+int Station::add(const void* record) {
+    Command c{Command::Add, 0, {}};
+    std::memcpy(c.record, record, record_length_);
+    return send(c);
 }
-int MemberStation::put(std::int32_t number, const CST::Record& r) {
-    return send({Command::Put, number, r});
+int Station::put(std::int32_t number, const void* record) {
+    Command c{Command::Put, number, {}};
+    std::memcpy(c.record, record, record_length_);
+    return send(c);
 }
-int MemberStation::remove(std::int32_t number) {
+int Station::remove(std::int32_t number) {
     return send({Command::Remove, number, {}});
 }
-int MemberStation::hold(std::int32_t number) {
+int Station::hold(std::int32_t number) {
     return send({Command::Hold, number, {}});
 }
-int MemberStation::get(std::int32_t number, CST::Record& read) {
-    return send({Command::Get, number, {}}, &read);
+int Station::get(std::int32_t number, void* read) {
+    return send({Command::Get, number, {}}, read);
 }
-int MemberStation::build() {
+int Station::build() {
     return send({Command::Build, 0, {}});
 }
-int MemberStation::close() {
+int Station::close() {
     return send({Command::Close, 0, {}});
 }
 

@@ -1,0 +1,398 @@
+// The two loan lists on real files: the current user's range of the key,
+// its order, paging and scrolling, the form calls, and both lists seeing one
+// loan from its two sides.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browse/loan_lists.hpp"
+#include "data/globals.hpp"
+#include "data/lx_cust.hpp"
+#include "data/lx_data.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/screen/dates.hpp"
+#include "runtime/screen/screen.hpp"
+#include "runtime/term/headless.hpp"
+#include "runtime/term/keys.hpp"
+#include "runtime/text/cp866.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Where a list stands on the screen (0-based): its rows at screen rows
+// 15-19, the bar from `bar_col`, the thing, the friend and the due date.
+struct Geometry {
+    int bar_col, thing_col, partner_col, due_col;
+    const char* title;
+};
+
+// One of the two lists, with the loan field that is the current user's.
+struct Side {
+    const char* name;
+    const browse::ListDef& (*list)();
+    DAT::Sides sides;
+    Geometry at;
+};
+
+const Side kLent{"lent", &browse::lent_list, DAT::kLent, {14, 15, 35, 54, "Мои вещи у друзей"}};
+const Side kBorrowed{
+    "borrowed", &browse::borrowed_list, DAT::kBorrowed, {15, 16, 36, 53, "Вещи друзей у меня"}};
+
+void PrintTo(const Side* s, std::ostream* os) {
+    *os << s->name;
+}
+
+std::string cells(const term::Frame& f, int row, int col, int count) {
+    std::string cp;
+    for (int c = col; c < col + count; ++c) cp += static_cast<char>(f.at(row, c).ch);
+    cp.erase(cp.find_last_not_of(' ') + 1);
+    return cp866::to_utf8(cp);
+}
+
+// What a loan list shows: its five rows as "thing|friend|due" ("" for a
+// blank row) and the bar's row (0: none).
+struct View {
+    Rows rows;
+    int bar = 0;
+    bool open = false;
+};
+
+View view_of(const term::Frame& f, const Geometry& g) {
+    View v;
+    v.open = cells(f, 11, 0, 80).find(g.title) != std::string::npos;
+    for (int r = 0; r < 5; ++r) {
+        std::string thing = cells(f, 15 + r, g.thing_col, 15);
+        std::string partner = cells(f, 15 + r, g.partner_col, 10);
+        std::string due = cells(f, 15 + r, g.due_col, 8);
+        v.rows.push_back(thing.empty() && partner.empty() ? "" : thing + "|" + partner + "|" + due);
+        if (((f.at(15 + r, g.bar_col).attr >> 4) & 7) != 1) v.bar = r + 1;
+    }
+    return v;
+}
+
+std::string describe(const View& v) {
+    std::string s = "[";
+    for (const auto& r : v.rows) s += "'" + r + "' ";
+    return s + "] bar " + std::to_string(v.bar);
+}
+
+template <std::size_t N>
+void put(char (&field)[N], const std::string& utf8) {
+    std::string cp = cp866::from_utf8(utf8);
+    std::memset(field, ' ', N);
+    std::memcpy(field, cp.data(), std::min(N, cp.size()));
+}
+
+std::int32_t day(int d, int m, int y) {
+    return screen::day_number(y, m, d);
+}
+
+class LoanLists : public ::testing::TestWithParam<const Side*> {
+protected:
+    void SetUp() override {
+        dir_.emplace("loans", test_support::ScratchDir::Enter::kYes);
+        for (files::File* f : {&LX_CUST, &LX_DATA}) {
+            files::CREATE(*f);
+            files::CLOSE(*f);
+            files::SHARE(*f);
+            ASSERT_EQ(files::ERROR_TEXT(), "");
+        }
+        ACTION = action::kDone;
+        set_user("ALEX");
+        DAT::clear();
+        CST::clear();
+    }
+    void TearDown() override {
+        files::CLOSE(LX_CUST);
+        files::CLOSE(LX_DATA);
+        dir_.reset();
+    }
+
+    const Side& side() const { return *GetParam(); }
+
+    static void set_user(const std::string& utf8) { put(MY_NAME, utf8); }
+
+    // A loan of anyone's; returns its record number.
+    static std::int32_t add_loan(const std::string& thing, const std::string& owner,
+                                 const std::string& user, std::int32_t due) {
+        DAT::clear();
+        put(DAT::SUBJ, thing);
+        put(DAT::OWNER, owner);
+        put(DAT::USER, user);
+        DAT::ENDTIME.set(due);
+        files::ADD(LX_DATA);
+        EXPECT_EQ(files::ERROR_TEXT(), "") << thing;
+        std::int32_t n = files::POINTER(LX_DATA);
+        DAT::clear();
+        return n;
+    }
+
+    // A loan whose current-user side is `self` and whose friend is `partner`
+    // in the list under test.
+    std::int32_t add_mine(const std::string& thing, const std::string& partner, std::int32_t due,
+                          const std::string& self = "ALEX") {
+        const bool lent = side().sides.self == &DAT::Record::OWNER;
+        return lent ? add_loan(thing, self, partner, due) : add_loan(thing, partner, self, due);
+    }
+
+    static std::int32_t loan_count() {
+        std::int32_t n = 0;
+        files::SET(DAT::GTK);
+        for (files::NEXT(LX_DATA); files::ERROR_CODE() == 0; files::NEXT(LX_DATA)) ++n;
+        return n;
+    }
+
+    // Runs the list with each batch given when the list waits for a key.
+    // views[i] is the screen when batch i was due; views.back() when the list
+    // returned. A form of the test's own stands in for the list's when given.
+    std::vector<View> run(const std::vector<std::vector<int>>& batches,
+                          std::function<void()> form = {}) {
+        term::Headless terminal;
+        std::vector<View> views;
+        std::size_t next = 0;
+        terminal.on_read([&](const term::Frame& frame) {
+            if (terminal.keys_left() > 0 || next == batches.size()) return;
+            views.push_back(view_of(frame, side().at));
+            beeps.push_back(terminal.beeps());
+            terminal.append(batches[next++]);
+        });
+        screen::Session session(terminal);
+        browse::ListDef list = side().list();
+        static std::function<void()> stand_in;
+        stand_in = std::move(form);
+        if (stand_in) list.form = [] { stand_in(); };
+        try {
+            browse::run(list);
+        } catch (const term::ScriptEnded&) {
+            ADD_FAILURE() << "the list still waits for a key";
+        }
+        EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
+        views.push_back(view_of(session.frame(), side().at));
+        beeps.push_back(terminal.beeps());
+        return views;
+    }
+
+    std::vector<int> beeps;  // the bells rung by the time each view was taken
+
+private:
+    std::optional<test_support::ScratchDir> dir_;
+};
+
+std::vector<std::vector<int>> one_by_one(const std::vector<int>& keys) {
+    std::vector<std::vector<int>> batches;
+    for (int k : keys) batches.push_back({k});
+    batches.push_back({key::ESC});
+    return batches;
+}
+
+// ---- What the list holds --------------------------------------------------
+
+TEST_P(LoanLists, ShowTheUsersLoansByDueDateThenFriendAndNoOthers) {
+    const std::int32_t d1 = day(1, 3, 27), d2 = day(5, 3, 27);
+    add_mine("Зонт", "VIKA", d2);
+    add_mine("Лыжи", "BORIS", d1);
+    add_mine("Книга о путешествиях", "ANNA", d1);  // cut to 15 characters
+    add_mine("Книга о путешествиях", "ANNA", d1);  // the same loan twice: both are listed
+    add_mine("Мяч", "OLGA", d1, "alex");           // Latin case is the key's: ALEX's too
+    // Not ALEX's in this list: other members' loans, ALEX on the other side,
+    // and a name that only begins like the user's.
+    add_loan("Чайник", "BORIS", "VIKA", d1);
+    add_loan("Пила", "ALEXEY", "ALEXEY", d1);
+    add_loan("Весло", "AAAA", "ZZZZ", d1);
+    if (side().sides.self == &DAT::Record::OWNER)
+        add_loan("Гитара", "OLGA", "ALEX", d1);
+    else
+        add_loan("Гитара", "ALEX", "OLGA", d1);
+
+    auto views = run(one_by_one({}));
+    EXPECT_EQ(views[0].rows,
+              (Rows{"Книга о путешес|ANNA|" + screen::format_date(d1),
+                    "Книга о путешес|ANNA|" + screen::format_date(d1),
+                    "Лыжи|BORIS|" + screen::format_date(d1), "Мяч|OLGA|" + screen::format_date(d1),
+                    "Зонт|VIKA|" + screen::format_date(d2)}))
+        << describe(views[0]);
+    EXPECT_EQ(views[0].bar, 1);
+    EXPECT_FALSE(views.back().open) << "Esc leaves the list";
+}
+
+TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
+    add_mine("Лыжи", "BORIS", day(1, 3, 27));
+    add_mine("Мяч", "OLGA", day(2, 3, 27), "alex");
+    for (const char* typed : {"ALEX", "alex", "Alex"}) {
+        SCOPED_TRACE(typed);
+        set_user(typed);
+        auto views = run(one_by_one({}));
+        ASSERT_EQ(views[0].rows.size(), 5u);
+        EXPECT_EQ(views[0].rows[0].substr(0, 8), "Лыжи") << describe(views[0]);
+        EXPECT_EQ(views[0].rows[1].substr(0, 6), "Мяч") << describe(views[0]);
+    }
+}
+
+TEST_P(LoanLists, CyrillicNamesOfAnotherCaseAreAnotherMember) {
+    add_mine("Лыжи", "BORIS", day(1, 3, 27), "ПЕТЯ");
+    add_mine("Мяч", "OLGA", day(2, 3, 27), "петя");
+    set_user("ПЕТЯ");
+    auto views = run(one_by_one({}));
+    EXPECT_EQ(views[0].rows,
+              (Rows{"Лыжи|BORIS|" + screen::format_date(day(1, 3, 27)), "", "", "", ""}))
+        << describe(views[0]);
+}
+
+// ---- Moving over it ---------------------------------------------------------
+
+struct MoveCase {
+    const char* what;
+    std::vector<int> keys;
+    std::vector<int> things;  // the loans shown after the keys, by number
+    int bar;
+};
+
+// ALEX's loans 1..8 due on consecutive days, between other owners' loans
+// before and after them in both keys.
+class LoanListMoves : public LoanLists {
+protected:
+    void SetUp() override {
+        LoanLists::SetUp();
+        for (int i = 1; i <= 8; ++i) {
+            add_loan("before" + std::to_string(i), "AAAA", "AAAA", day(i, 1, 27));
+            add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
+            add_loan("after" + std::to_string(i), "ZZZZ", "ZZZZ", day(i, 1, 27));
+        }
+    }
+    static std::string row(int i) {
+        return "loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 27));
+    }
+};
+
+TEST_P(LoanListMoves, StepAndPageWithinTheUsersLoans) {
+    using namespace key;
+    const std::vector<MoveCase> cases = {
+        {"opens_on_the_first_five", {}, {1, 2, 3, 4, 5}, 1},
+        {"down_on_the_bottom_row_scrolls_by_one", {END, DOWN}, {2, 3, 4, 5, 6}, 5},
+        {"down_past_the_last_changes_nothing", {END, DOWN, DOWN, DOWN, DOWN}, {4, 5, 6, 7, 8}, 5},
+        {"up_on_the_top_row_scrolls_by_one", {PGDN, UP}, {3, 4, 5, 6, 7}, 1},
+        {"up_before_the_first_changes_nothing", {UP}, {1, 2, 3, 4, 5}, 1},
+        {"pgdn_near_the_end_shows_the_last", {PGDN}, {4, 5, 6, 7, 8}, 1},
+        {"pgdn_keeps_the_bars_row", {DOWN, DOWN, PGDN}, {4, 5, 6, 7, 8}, 3},
+        {"pgup_back_to_the_first", {PGDN, PGUP}, {1, 2, 3, 4, 5}, 1},
+        {"ctrl_pgdn_the_last_five_bar_on_the_last", {CTRL_PGDN}, {4, 5, 6, 7, 8}, 5},
+        {"ctrl_pgup_the_first_five_bar_on_the_first", {CTRL_PGDN, CTRL_PGUP}, {1, 2, 3, 4, 5}, 1},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto views = run(one_by_one(c.keys));
+        Rows want;
+        for (int i : c.things) want.push_back(row(i));
+        const View& v = views[c.keys.size()];
+        EXPECT_EQ(v.rows, want) << describe(v);
+        EXPECT_EQ(v.bar, c.bar) << describe(v);
+    }
+}
+
+TEST_P(LoanListMoves, PrintableKeysAndBackspaceChangeNothing) {
+    auto views = run(
+        one_by_one({key::DOWN, 'k', static_cast<unsigned char>("Ж"_cp[0]), key::BACKSPACE, ' '}));
+    for (std::size_t i = 1; i < views.size() - 1; ++i) {
+        EXPECT_EQ(views[i].rows, views[1].rows) << i;
+        EXPECT_EQ(views[i].bar, 2) << i;
+    }
+    EXPECT_EQ(beeps.back(), 0);
+}
+
+// ---- Its form --------------------------------------------------------------
+
+// The stand-in for the loan form records a loan of ALEX's with OLGA, due
+// on `due`, as the real form would.
+std::function<void()> form_adding(const Side& side, const std::string& thing, std::int32_t due) {
+    return [&side, thing, due] {
+        EXPECT_EQ(ACTION, action::kInsert);
+        EXPECT_EQ(files::POINTER(LX_DATA), 0) << "no current record for an insert";
+        put(DAT::SUBJ, thing);
+        put(DAT::RECORD.*side.sides.self, "ALEX");
+        put(DAT::RECORD.*side.sides.partner, "OLGA");
+        DAT::ENDTIME.set(due);
+        files::ADD(LX_DATA);
+        ACTION = action::kDone;
+    };
+}
+
+TEST_P(LoanLists, AUserWithoutLoansGetsTheFormAtOnce) {
+    add_loan("Чайник", "BORIS", "VIKA", day(1, 3, 27));
+    {
+        SCOPED_TRACE("cancelled: the list leaves");
+        int calls = 0;
+        auto views = run({}, [&] {
+            ++calls;
+            EXPECT_EQ(ACTION, action::kInsert);
+        });
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ACTION, action::kDone) << "ACTION as on entry";
+        EXPECT_FALSE(views.back().open);
+    }
+    {
+        SCOPED_TRACE("completed: the new loan under the bar");
+        auto views = run({{key::ESC}}, form_adding(side(), "Зонт", day(2, 3, 27)));
+        EXPECT_EQ(views[0].rows[0], "Зонт|OLGA|" + screen::format_date(day(2, 3, 27)))
+            << describe(views[0]);
+        EXPECT_EQ(views[0].bar, 1);
+    }
+}
+
+TEST_P(LoanLists, InsShowsTheNewLoanUnderTheBar) {
+    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
+    auto views = run({{key::INS}, {key::ESC}}, form_adding(side(), "new", day(9, 4, 27)));
+    EXPECT_EQ(views[1].rows.back(), "new|OLGA|" + screen::format_date(day(9, 4, 27)))
+        << describe(views[1]);
+    EXPECT_EQ(views[1].bar, 5) << "the last page, the bar on the new loan";
+}
+
+TEST_P(LoanLists, DeleteReloadsThePageKeepingTheBarsRow) {
+    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
+    auto views = run({{key::DOWN, key::DOWN}, {key::DEL}, {key::ESC}}, [&] {
+        EXPECT_EQ(ACTION, action::kDelete);
+        EXPECT_EQ(std::string(DAT::SUBJ, 5), "loan3") << "the loan under the bar was read";
+        files::DELETE(LX_DATA);
+        ACTION = action::kDone;
+    });
+    Rows want;
+    for (int i : {1, 2, 4, 5, 6})
+        want.push_back("loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 27)));
+    EXPECT_EQ(views[2].rows, want) << describe(views[2]);
+    EXPECT_EQ(views[2].bar, 3);
+    EXPECT_EQ(loan_count(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LoanLists, ::testing::Values(&kLent, &kBorrowed),
+                         [](const auto& p) { return std::string(p.param->name); });
+INSTANTIATE_TEST_SUITE_P(Both, LoanListMoves, ::testing::Values(&kLent, &kBorrowed),
+                         [](const auto& p) { return std::string(p.param->name); });
+
+// ---- One loan, two lists -------------------------------------------------
+
+class OneLoan : public LoanLists {};
+
+TEST_P(OneLoan, IsTheOwnersLentThingAndTheUsersBorrowedThing) {
+    add_loan("Палатка", "ALEX", "BORIS", day(3, 5, 27));
+    const bool lent = side().sides.self == &DAT::Record::OWNER;
+    set_user(lent ? "ALEX" : "BORIS");
+    auto views = run(one_by_one({}));
+    EXPECT_EQ(views[0].rows[0], std::string("Палатка|") + (lent ? "BORIS" : "ALEX") + "|" +
+                                    screen::format_date(day(3, 5, 27)))
+        << describe(views[0]);
+    set_user(lent ? "BORIS" : "ALEX");
+    int calls = 0;
+    run({}, [&] { ++calls; });
+    EXPECT_EQ(calls, 1) << "not the other member's loan in this list: the form opens at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, OneLoan, ::testing::Values(&kLent, &kBorrowed),
+                         [](const auto& p) { return std::string(p.param->name); });
+
+}  // namespace
