@@ -195,7 +195,7 @@ std::vector<std::vector<int>> one_by_one(const std::vector<int>& keys) {
 // ---- What the list holds --------------------------------------------------
 
 TEST_P(LoanLists, ShowTheUsersLoansByDueDateThenFriendAndNoOthers) {
-    const std::int32_t d1 = day(1, 3, 27), d2 = day(5, 3, 27);
+    const std::int32_t d1 = day(1, 3, 2027), d2 = day(5, 3, 2027);
     add_mine("Зонт", "VIKA", d2);
     add_mine("Лыжи", "BORIS", d1);
     add_mine("Книга о путешествиях", "ANNA", d1);  // cut to 15 characters
@@ -223,8 +223,8 @@ TEST_P(LoanLists, ShowTheUsersLoansByDueDateThenFriendAndNoOthers) {
 }
 
 TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
-    add_mine("Лыжи", "BORIS", day(1, 3, 27));
-    add_mine("Мяч", "OLGA", day(2, 3, 27), "alex");
+    add_mine("Лыжи", "BORIS", day(1, 3, 2027));
+    add_mine("Мяч", "OLGA", day(2, 3, 2027), "alex");
     for (const char* typed : {"ALEX", "alex", "Alex"}) {
         SCOPED_TRACE(typed);
         set_user(typed);
@@ -236,12 +236,12 @@ TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
 }
 
 TEST_P(LoanLists, CyrillicNamesOfAnotherCaseAreAnotherMember) {
-    add_mine("Лыжи", "BORIS", day(1, 3, 27), "ПЕТЯ");
-    add_mine("Мяч", "OLGA", day(2, 3, 27), "петя");
+    add_mine("Лыжи", "BORIS", day(1, 3, 2027), "ПЕТЯ");
+    add_mine("Мяч", "OLGA", day(2, 3, 2027), "петя");
     set_user("ПЕТЯ");
     auto views = run(one_by_one({}));
     EXPECT_EQ(views[0].rows,
-              (Rows{"Лыжи|BORIS|" + screen::format_date(day(1, 3, 27)), "", "", "", ""}))
+              (Rows{"Лыжи|BORIS|" + screen::format_date(day(1, 3, 2027)), "", "", "", ""}))
         << describe(views[0]);
 }
 
@@ -261,13 +261,13 @@ protected:
     void SetUp() override {
         LoanLists::SetUp();
         for (int i = 1; i <= 8; ++i) {
-            add_loan("before" + std::to_string(i), "AAAA", "AAAA", day(i, 1, 27));
-            add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
-            add_loan("after" + std::to_string(i), "ZZZZ", "ZZZZ", day(i, 1, 27));
+            add_loan("before" + std::to_string(i), "AAAA", "AAAA", day(i, 1, 2027));
+            add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
+            add_loan("after" + std::to_string(i), "ZZZZ", "ZZZZ", day(i, 1, 2027));
         }
     }
     static std::string row(int i) {
-        return "loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 27));
+        return "loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 2027));
     }
 };
 
@@ -324,7 +324,7 @@ std::function<void()> form_adding(const Side& side, const std::string& thing, st
 }
 
 TEST_P(LoanLists, AUserWithoutLoansGetsTheFormAtOnce) {
-    add_loan("Чайник", "BORIS", "VIKA", day(1, 3, 27));
+    add_loan("Чайник", "BORIS", "VIKA", day(1, 3, 2027));
     {
         SCOPED_TRACE("cancelled: the list leaves");
         int calls = 0;
@@ -338,23 +338,23 @@ TEST_P(LoanLists, AUserWithoutLoansGetsTheFormAtOnce) {
     }
     {
         SCOPED_TRACE("completed: the new loan under the bar");
-        auto views = run({{key::ESC}}, form_adding(side(), "Зонт", day(2, 3, 27)));
-        EXPECT_EQ(views[0].rows[0], "Зонт|OLGA|" + screen::format_date(day(2, 3, 27)))
+        auto views = run({{key::ESC}}, form_adding(side(), "Зонт", day(2, 3, 2027)));
+        EXPECT_EQ(views[0].rows[0], "Зонт|OLGA|" + screen::format_date(day(2, 3, 2027)))
             << describe(views[0]);
         EXPECT_EQ(views[0].bar, 1);
     }
 }
 
 TEST_P(LoanLists, InsShowsTheNewLoanUnderTheBar) {
-    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
-    auto views = run({{key::INS}, {key::ESC}}, form_adding(side(), "new", day(9, 4, 27)));
-    EXPECT_EQ(views[1].rows.back(), "new|OLGA|" + screen::format_date(day(9, 4, 27)))
+    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
+    auto views = run({{key::INS}, {key::ESC}}, form_adding(side(), "new", day(9, 4, 2027)));
+    EXPECT_EQ(views[1].rows.back(), "new|OLGA|" + screen::format_date(day(9, 4, 2027)))
         << describe(views[1]);
     EXPECT_EQ(views[1].bar, 5) << "the last page, the bar on the new loan";
 }
 
 TEST_P(LoanLists, DeleteReloadsThePageKeepingTheBarsRow) {
-    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 27));
+    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
     auto views = run({{key::DOWN, key::DOWN}, {key::DEL}, {key::ESC}}, [&] {
         EXPECT_EQ(ACTION, action::kDelete);
         EXPECT_EQ(std::string(DAT::SUBJ, 5), "loan3") << "the loan under the bar was read";
@@ -363,7 +363,8 @@ TEST_P(LoanLists, DeleteReloadsThePageKeepingTheBarsRow) {
     });
     Rows want;
     for (int i : {1, 2, 4, 5, 6})
-        want.push_back("loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 27)));
+        want.push_back("loan" + std::to_string(i) + "|BORIS|" +
+                       screen::format_date(day(i, 4, 2027)));
     EXPECT_EQ(views[2].rows, want) << describe(views[2]);
     EXPECT_EQ(views[2].bar, 3);
     EXPECT_EQ(loan_count(), 6);
@@ -379,12 +380,12 @@ INSTANTIATE_TEST_SUITE_P(Both, LoanListMoves, ::testing::Values(&kLent, &kBorrow
 class OneLoan : public LoanLists {};
 
 TEST_P(OneLoan, IsTheOwnersLentThingAndTheUsersBorrowedThing) {
-    add_loan("Палатка", "ALEX", "BORIS", day(3, 5, 27));
+    add_loan("Палатка", "ALEX", "BORIS", day(3, 5, 2027));
     const bool lent = side().sides.self == &DAT::Record::OWNER;
     set_user(lent ? "ALEX" : "BORIS");
     auto views = run(one_by_one({}));
     EXPECT_EQ(views[0].rows[0], std::string("Палатка|") + (lent ? "BORIS" : "ALEX") + "|" +
-                                    screen::format_date(day(3, 5, 27)))
+                                    screen::format_date(day(3, 5, 2027)))
         << describe(views[0]);
     set_user(lent ? "BORIS" : "ALEX");
     int calls = 0;

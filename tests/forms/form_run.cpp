@@ -90,4 +90,8 @@ std::pair<int, int> WindowView::cursor() const {
     return {frame_.cursor_row - top_ + 1, frame_.cursor_col - left_ + 1};
 }
 
+bool shows(const term::Frame& frame, std::string_view utf8) {
+    return term::render_text(frame).find(utf8) != std::string::npos;
+}
+
 }  // namespace forms_test

@@ -61,4 +61,7 @@ private:
     int left_ = -1;
 };
 
+// Some row of the frame shows `utf8`.
+bool shows(const term::Frame& frame, std::string_view utf8);
+
 }  // namespace forms_test

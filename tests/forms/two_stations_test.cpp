@@ -26,10 +26,6 @@ std::string message_line(const term::Frame& frame) {
     return WindowView(frame).trimmed(kMessageRow, 5, 30);
 }
 
-bool shows(const term::Frame& frame, std::string_view utf8) {
-    return term::render_text(frame).find(utf8) != std::string::npos;
-}
-
 class TwoStations : public ::testing::Test {
 protected:
     void SetUp() override {
