@@ -21,6 +21,7 @@
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/station.hpp"
 
 namespace {
 
@@ -101,6 +102,9 @@ protected:
         for (files::File* f : {&LX_CUST, &LX_DATA}) {
             files::CREATE(*f);
             files::CLOSE(*f);
+        }
+        before_opening();
+        for (files::File* f : {&LX_CUST, &LX_DATA}) {
             files::SHARE(*f);
             ASSERT_EQ(files::ERROR_TEXT(), "");
         }
@@ -114,6 +118,10 @@ protected:
         files::CLOSE(LX_DATA);
         dir_.reset();
     }
+
+    // Between making the files and opening them here (another station's
+    // process must not inherit them open).
+    virtual void before_opening() {}
 
     const Side& side() const { return *GetParam(); }
 
@@ -161,6 +169,7 @@ protected:
             if (terminal.keys_left() > 0 || next == batches.size()) return;
             views.push_back(view_of(frame, side().at));
             beeps.push_back(terminal.beeps());
+            if (between) between(next);
             terminal.append(batches[next++]);
         });
         screen::Session session(terminal);
@@ -180,6 +189,8 @@ protected:
     }
 
     std::vector<int> beeps;  // the bells rung by the time each view was taken
+    // Called whenever a batch is due, before it is given (the batch's index).
+    std::function<void(std::size_t)> between;
 
 private:
     std::optional<test_support::ScratchDir> dir_;
@@ -265,6 +276,14 @@ protected:
             add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
             add_loan("after" + std::to_string(i), "ZZZZ", "ZZZZ", day(i, 1, 2027));
         }
+    }
+    static std::int32_t number_of(const std::string& thing) {
+        files::SET(DAT::GTK);
+        for (files::NEXT(LX_DATA); files::ERROR_CODE() == 0; files::NEXT(LX_DATA))
+            if (std::string(DAT::SUBJ, thing.size()) == thing && DAT::SUBJ[thing.size()] == ' ')
+                return files::POINTER(LX_DATA);
+        ADD_FAILURE() << thing;
+        return 0;
     }
     static std::string row(int i) {
         return "loan" + std::to_string(i) + "|BORIS|" + screen::format_date(day(i, 4, 2027));
@@ -394,6 +413,56 @@ TEST_P(OneLoan, IsTheOwnersLentThingAndTheUsersBorrowedThing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, OneLoan, ::testing::Values(&kLent, &kBorrowed),
+                         [](const auto& p) { return std::string(p.param->name); });
+
+// ---- Beside another station -----------------------------------------------
+
+class LoanListBesideAnotherStation : public LoanListMoves {
+protected:
+    void before_opening() override {
+        other.emplace();
+        ASSERT_EQ(other->share(), 0);
+    }
+    void TearDown() override {
+        LoanListMoves::TearDown();
+        other.reset();
+    }
+    std::optional<test_support::LoanStation> other;
+};
+
+// The list holds nothing between keys: a loan the other station records
+// next to the page comes in with the next step that reaches it.
+TEST_P(LoanListBesideAnotherStation, ALoanAddedThereShowsAtTheNextStep) {
+    DAT::Record added{};
+    put(added.SUBJ, "loan5a");
+    put(added.*side().sides.self, "ALEX");
+    put(added.*side().sides.partner, "BORIS");
+    added.ENDTIME.set(day(5, 4, 2027));
+    between = [&](std::size_t batch) {
+        if (batch == 1) {
+            ASSERT_EQ(other->add(added), 0);
+        }
+    };
+    auto views = run(one_by_one({key::END, key::DOWN}));
+    EXPECT_EQ(views[2].rows, (Rows{row(2), row(3), row(4), row(5),
+                                   "loan5a|BORIS|" + screen::format_date(day(5, 4, 2027))}))
+        << describe(views[2]);
+}
+
+// A page step goes on strictly after the page's last row: the row the other
+// station deleted there costs no row after it (loan5 stays shown until the
+// page is rebuilt; loan6 is not skipped).
+TEST_P(LoanListBesideAnotherStation, APageStepAfterARowDeletedThereSkipsNone) {
+    between = [&](std::size_t batch) {
+        if (batch == 0) {
+            ASSERT_EQ(other->remove(number_of("loan5")), 0);
+        }
+    };
+    auto views = run(one_by_one({key::PGDN}));
+    EXPECT_EQ(views[1].rows, (Rows{row(4), row(5), row(6), row(7), row(8)})) << describe(views[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LoanListBesideAnotherStation, ::testing::Values(&kLent, &kBorrowed),
                          [](const auto& p) { return std::string(p.param->name); });
 
 }  // namespace
