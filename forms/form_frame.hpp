@@ -14,12 +14,23 @@
 // another station's change or a refused write the cursor goes back to the
 // first entry.
 
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 
 namespace forms {
+
+// The colours of the forms' windows.
+namespace colour {
+inline constexpr std::uint8_t kWindow = 0x1B;    // light cyan on blue: the window and its texts
+inline constexpr std::uint8_t kWhite = 0x1F;     // white on blue: the frame and fixed values
+inline constexpr std::uint8_t kLightRed = 0x1C;  // light red on blue: an entry that names a record
+inline constexpr std::uint8_t kEntry = 0x1A;     // light green on blue: the other entries
+inline constexpr std::uint8_t kEditing = 0x1E;   // yellow on blue: the entry being edited
+inline constexpr std::uint8_t kMessage = 0x17;   // light grey on blue: the message line
+}  // namespace colour
 
 struct FormTable {
     // The record's file; its record buffer is the record the form edits and

@@ -11,12 +11,7 @@ using screen::EntryOptions;
 using screen::Picture;
 using screen::Text;
 
-constexpr std::uint8_t kWindow = 0x1B;
-constexpr std::uint8_t kFrame = 0x1F;
-constexpr std::uint8_t kName = 0x1C;
-constexpr std::uint8_t kEntry = 0x1A;
-constexpr std::uint8_t kEditing = 0x1E;
-constexpr std::uint8_t kMessage = 0x17;
+using namespace forms::colour;
 
 constexpr int kUserName = 2;  // the field number of the user name
 
@@ -26,7 +21,7 @@ screen::ScreenDef member_screen() {
                           .at = std::nullopt,
                           .colour = kWindow,
                           .help = {},
-                          .elements = screen::double_frame(9, 37, kFrame),
+                          .elements = screen::double_frame(9, 37, kWhite),
                           .displays = {{8, 5, Picture::string(30), kMessage}},
                           .fields = {}};
     for (Text text : {Text{3, 3, "Пользов"_cp, {}}, Text{3, 10, "."_cp, {}},
@@ -42,7 +37,7 @@ screen::ScreenDef member_screen() {
                    Picture::string(10),
                    CST::USRNAM,
                    EntryOptions{.required = true, .upper = true, .left = true},
-                   kName,
+                   kLightRed,
                    kEditing,
                    {}},
         EntryField{4,

@@ -17,12 +17,7 @@ using screen::EntryOptions;
 using screen::Picture;
 using screen::Text;
 
-constexpr std::uint8_t kWindow = 0x1B;
-constexpr std::uint8_t kWhite = 0x1F;
-constexpr std::uint8_t kLightRed = 0x1C;
-constexpr std::uint8_t kEntry = 0x1A;
-constexpr std::uint8_t kEditing = 0x1E;
-constexpr std::uint8_t kMessage = 0x17;
+using namespace forms::colour;
 
 // Field numbers.
 constexpr int kFriend = 3;
