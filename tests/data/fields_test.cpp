@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
@@ -49,21 +50,37 @@ TEST(Long, LittleEndianSigned) {
     EXPECT_EQ(l.bytes, (std::array<unsigned char, 4>{4, 3, 2, 1}));
 }
 
-TEST(Buffers, ClearRestoresBlanksAndZeros) {
-    std::memset(reinterpret_cast<unsigned char*>(&CST::RECORD), 'x', sizeof CST::RECORD);
+// A list clears the buffer before its form adds a record: nothing of the
+// record shown before may stay in any field, the texts must read blank (as
+// the form's required-field check sees them) and the numbers zero.
+TEST(Buffers, ClearLeavesNothingOfThePreviousRecord) {
+    auto fill = [](auto& record) {
+        std::memset(reinterpret_cast<unsigned char*>(&record), 'x', sizeof record);
+    };
+    auto leftovers = [](const auto& record) {
+        const auto* raw = reinterpret_cast<const unsigned char*>(&record);
+        std::string at;
+        for (std::size_t i = 0; i < sizeof record; ++i) {
+            if (raw[i] != ' ' && raw[i] != 0) at += std::to_string(i) + " ";
+        }
+        return at;
+    };
+    auto blank = [](const auto& text) {
+        return std::string(text, sizeof text) == std::string(sizeof text, ' ');
+    };
+
+    fill(CST::RECORD);
     CST::clear();
-    CST::Record blank{};
-    data::blank(blank.USRNAM);
-    data::blank(blank.FULLNAM);
-    data::blank(blank.ADDR);
-    EXPECT_EQ(CST::RECORD, blank);
+    EXPECT_EQ(leftovers(CST::RECORD), "") << "bytes of the previous member";
+    EXPECT_TRUE(blank(CST::USRNAM) && blank(CST::FULLNAM) && blank(CST::ADDR));
     EXPECT_EQ(CST::PHONE.get(), 0);
 
-    std::memset(reinterpret_cast<unsigned char*>(&DAT::RECORD), 'x', sizeof DAT::RECORD);
+    fill(DAT::RECORD);
     DAT::clear();
-    const auto* raw = reinterpret_cast<const unsigned char*>(&DAT::RECORD);
-    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(raw[i], ' ') << i;
-    for (std::size_t i = 50; i < 58; ++i) EXPECT_EQ(raw[i], 0) << i;
+    EXPECT_EQ(leftovers(DAT::RECORD), "") << "bytes of the previous loan";
+    EXPECT_TRUE(blank(DAT::SUBJ) && blank(DAT::OWNER) && blank(DAT::USER));
+    EXPECT_EQ(DAT::BEGTIME.get(), 0);
+    EXPECT_EQ(DAT::ENDTIME.get(), 0);
 }
 
 TEST(Buffers, FieldsAreViewsOfTheOneBuffer) {

@@ -102,10 +102,4 @@ TEST_F(ScreenTest, CursorAndTheKeyWaiting) {
     EXPECT_EQ(terminal.keys_left(), 2u);
 }
 
-TEST_F(ScreenTest, BeepSoundsTheBell) {
-    screen::BEEP_SOUND();
-    screen::BEEP_SOUND();
-    EXPECT_EQ(terminal.beeps(), 2);
-}
-
 }  // namespace

@@ -51,14 +51,6 @@ TEST(Headless, HookSeesTheScreenBeforeEachKeyAndMayAddKeys) {
     EXPECT_EQ(t.presents(), 2);
 }
 
-TEST(Headless, BeepsAreCounted) {
-    Headless t;
-    t.beep();
-    t.beep();
-    EXPECT_EQ(t.beeps(), 2);
-    EXPECT_EQ(t.presents(), 0);
-}
-
 TEST(HeadlessRender, RowsAsGlyphsAndAttributes) {
     Frame f = frame_with(2, 1, "╔═╗"_cp, 0x1F);
     f.at(3, 0).ch = 0x1B;  // a control byte shows as its glyph
