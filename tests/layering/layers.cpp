@@ -29,7 +29,7 @@ const std::vector<Layer>& layers() {
         {"browse",
          {},
          {"data", "runtime/files", "runtime/screen", "runtime/term", "runtime/text",
-          "forms/fri_up.hpp", "forms/give_up.hpp", "forms/take_up.hpp"}},
+          "forms/fri_up.hpp", "forms/loan_forms.hpp"}},
         {"app",
          {},
          {"browse", "forms", "data", "runtime/files", "runtime/screen", "runtime/term",
