@@ -146,6 +146,28 @@ void set_hold_expiry_ms(int milliseconds);  // for tests: the same, finer
 // this unique key.
 bool DUPLICATE(const Key& key);
 
+// One step of a list: while a ReadScope is alive for a file, its reading
+// operations (SET, NEXT, PREVIOUS, SKIP, EOF_, BOF, GET, POINTER, DUPLICATE)
+// share one shared lock, taken by the first of them that needs the lock and
+// given up when the scope ends; the cache is revalidated once, when it is
+// taken. Between the reads under it no other station can commit, so they see
+// one state. Where reading needs no lock at all (the file system of one
+// machine) a scope adds no lock; a read that has to lock keeps the lock for
+// the rest of the scope. A writing operation or a held read inside a scope
+// gives the scope's lock up first and takes its own (so two stations' scopes
+// never wait on each other to write); later reads take the scope's lock again
+// and see the write. Scopes of one file nest: inner ones do nothing.
+class ReadScope {
+public:
+    explicit ReadScope(File& file);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    FileState* state_;  // nullptr: an inner scope
+};
+
 int ERROR_CODE();
 std::string_view ERROR_TEXT();
 // The text of an error code, as ERROR_TEXT() words it ("" for 0).
@@ -153,6 +175,12 @@ std::string_view error_text(int code);
 
 // A File opened before fork() is closed in the child, which opens it anew.
 //
+// Called just before the services wait on another station: for a hold it
+// holds (once per held read that waits) and for a lock it holds (once per
+// lock that is not granted at once, before blocking on it); nullptr: none.
+// The screen presents its frame there, so nothing stale stays up meanwhile.
+void set_before_wait(void (*hook)());
+
 // Engine settings for the whole run (the program leaves them as they are).
 // Commits are synced to disk unless turned off: off only for benchmarks.
 void set_sync_commits(bool on);

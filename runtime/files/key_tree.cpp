@@ -5,6 +5,7 @@
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
 #include "runtime/files/key_codec.hpp"
 
 namespace files {
@@ -14,12 +15,18 @@ namespace {
 // | reserved to kDeclAt | declaration length 4 | declaration.
 std::size_t max_node_entries = 0;
 
-std::size_t count_of(const unsigned char* node) { return get16(node + 2); }
-void set_count(unsigned char* node, std::size_t n) { put16(node + 2, static_cast<std::uint32_t>(n)); }
+std::size_t count_of(const unsigned char* node) {
+    return get16(node + 2);
+}
+void set_count(unsigned char* node, std::size_t n) {
+    put16(node + 2, static_cast<std::uint32_t>(n));
+}
 
 }  // namespace
 
-void set_max_node_entries(std::size_t n) { max_node_entries = n < 3 && n != 0 ? 3 : n; }
+void set_max_node_entries(std::size_t n) {
+    max_node_entries = n < 3 && n != 0 ? 3 : n;
+}
 
 void format_key_header(const KeyDecl& key, unsigned char* body) {
     std::memset(body, 0, kBodySize);
@@ -49,7 +56,7 @@ KeyHeader read_key_header(const unsigned char* body, bool with_decl) {
 KeyTree::KeyTree(Pager& pager, std::uint32_t file)
     : pager_(pager), file_(file), entry_size_(header().entry_size) {
     if (entry_size_ < 5 || entry_size_ > 512)
-        throw Failure{kDamaged, pager_.name(file_) + ": bad entry size"};
+        throw Error::fatal(kDamaged, pager_.name(file_) + ": bad entry size");
 }
 
 std::size_t leaf_capacity(std::size_t entry_size) {
@@ -87,7 +94,8 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
         bool leaf = level + 1 == h.height;
         if (head[0] != (leaf ? kLeaf : kInternal) || level >= 64 ||
             kNodeHeader + n * (leaf ? entry_size_ : entry_size_ + 4) > kPayloadSize)
-            throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node");
         std::size_t step = leaf ? entry_size_ : entry_size_ + 4;
         // leaf: first entry >= target; internal: the number of separators <= target.
         std::size_t lo = 0, hi = n;
@@ -95,8 +103,10 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
             std::size_t mid = (lo + hi) / 2;
             int cmp =
                 std::memcmp(node.bytes(kNodeHeader + mid * step, entry_size_), target, entry_size_);
-            if (leaf ? cmp < 0 : cmp <= 0) lo = mid + 1;
-            else hi = mid;
+            if (leaf ? cmp < 0 : cmp <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         c.path.emplace_back(page, static_cast<std::uint32_t>(lo));
         if (leaf) return;
@@ -141,7 +151,8 @@ bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
             return true;
         }
         if (head[0] != kInternal || kNodeHeader + n * (entry_size_ + 4) > kPayloadSize)
-            throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node");
         std::size_t i = leftmost ? 0 : n;
         c.path.emplace_back(page, static_cast<std::uint32_t>(i));
         page = child(node, i);
@@ -187,7 +198,8 @@ std::uint32_t KeyTree::allocate() {
     if (page != 0) {
         const unsigned char* p = pager_.read(file_, page);
         if (p[0] != kFreePage)
-            throw Failure{kDamaged, pager_.name(file_) + ": free chain broken at " + std::to_string(page)};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": free chain broken at " + std::to_string(page));
         put32(h + 12, get32(p + 4));
     } else {
         page = get32(h + 8);
@@ -230,10 +242,12 @@ void KeyTree::insert(const unsigned char* e) {
     q[0] = kLeaf;
     set_count(p, left);
     std::memcpy(p + kNodeHeader, all.data(), left * entry_size_);
-    std::memset(p + kNodeHeader + left * entry_size_, 0, kPayloadSize - kNodeHeader - left * entry_size_);
+    std::memset(p + kNodeHeader + left * entry_size_, 0,
+                kPayloadSize - kNodeHeader - left * entry_size_);
     set_count(q, n + 1 - left);
     std::memcpy(q + kNodeHeader, all.data() + left * entry_size_, (n + 1 - left) * entry_size_);
-    insert_into_parent(d, static_cast<int>(d.path.size()) - 2, all.data() + left * entry_size_, right);
+    insert_into_parent(d, static_cast<int>(d.path.size()) - 2, all.data() + left * entry_size_,
+                       right);
 }
 
 void KeyTree::insert_into_parent(Cursor& c, int level, const unsigned char* separator,

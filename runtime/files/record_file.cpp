@@ -4,6 +4,7 @@
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
 #include "runtime/files/key_codec.hpp"
 
 namespace files {
@@ -57,7 +58,8 @@ std::uint32_t RecordFile::allocate(bool reuse, const unsigned char* record) {
     if (reuse && n != 0) {
         Slot s = slot(n);
         if (s.live || s.next_free > get32(h + 8))
-            throw Failure{kDamaged, pager_.name(0) + ": free chain broken at " + std::to_string(n)};
+            throw Error::fatal(kDamaged,
+                               pager_.name(0) + ": free chain broken at " + std::to_string(n));
         put32(h + 12, s.next_free);
     } else {
         n = get32(h + 8) + 1;

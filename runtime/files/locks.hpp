@@ -9,8 +9,13 @@
 //   reading. A station tests the opposite byte exclusively after taking its
 //   own, so the two ways of opening never coexist.
 // On the journal file, kCreateByte serialises the creation of a file set.
+//
+// And the one way the services wait for another station's lock: the hook
+// the program set (set_before_wait) is called once before each such wait.
 
 #include <cstdint>
+
+#include "runtime/files/env.hpp"
 
 namespace files {
 
@@ -20,5 +25,33 @@ inline constexpr std::uint64_t kOpenByte = kLockBase + 1;
 inline constexpr std::uint64_t kWriterByte = kLockBase + 2;
 inline constexpr std::uint64_t kDenyWriteByte = kLockBase + 3;
 inline constexpr std::uint64_t kCreateByte = kLockBase;
+
+void set_wait_hook(void (*hook)());
+// Calls the hook, if one is set. Once per wait, before its first sleep or
+// blocking call.
+void before_wait();
+
+// Takes the lock on one byte, waiting while another station's lock conflicts.
+void take_lock(OsFile& file, std::uint64_t byte, LockKind kind);
+
+enum class LockLevel { None, Shared, Exclusive };
+
+// This station's lock on a set's kTxnByte, and how far it holds it.
+class TxnLock {
+public:
+    // The data file the lock lives on (nullptr: closed); no lock is held.
+    void bind(OsFile* data) {
+        data_ = data;
+        level_ = LockLevel::None;
+    }
+    LockLevel level() const { return level_; }
+    // REQUIRES: no lock held, level not None.
+    void take(LockLevel level);
+    void drop() noexcept;
+
+private:
+    OsFile* data_ = nullptr;
+    LockLevel level_ = LockLevel::None;
+};
 
 }  // namespace files
