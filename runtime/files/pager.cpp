@@ -238,6 +238,8 @@ void Pager::seal_changed(PageRef p, unsigned char* raw) {
 
 void Pager::write_to_disk(PageRef p, const unsigned char* raw) {
     assert(lock_.level() == LockLevel::Exclusive);
+    if (p == kHeadPage) head_written_ = true;
+    assert(head_written_ && "a commit writes the data file's page 0 before any other page");
     files_[p.file].os->write(std::uint64_t{p.page} * kPageSize, raw, kPageSize);
     // kept as the journal's copy for a later commit: the bytes on disk
     entry(p).raw.assign(raw, raw + kPageSize);
@@ -247,12 +249,14 @@ void Pager::committed() {
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
     writing_ = false;
+    head_written_ = false;
     ++epoch_;
     disk_pages_ = new_pages_;
 }
 
 void Pager::abandon() {
     writing_ = false;
+    head_written_ = false;
     cache_.clear();
     dirty_.clear();
     new_pages_ = disk_pages_;

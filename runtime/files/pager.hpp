@@ -139,7 +139,8 @@ public:
     void advance_counter() { files_[0].prefix.counter++; }
     // Seals the page's new contents into raw (kPageSize bytes).
     void seal_changed(PageRef p, unsigned char* raw);
-    // Writes raw as the page and keeps it as its disk image.
+    // Writes raw as the page and keeps it as its disk image. kHeadPage comes
+    // first in every commit (asserted): see Transaction::write_commit.
     void write_to_disk(PageRef p, const unsigned char* raw);
     void sync(std::uint32_t f) { files_[f].os->sync(); }
     // The commit is durable: the pages are clean and the epoch one further.
@@ -173,6 +174,7 @@ private:
     std::uint64_t epoch_ = kNoEpoch;
     bool unlocked_ = false;
     bool writing_ = false;
+    bool head_written_ = false;  // in this commit
     Cipher cipher_;
     std::vector<std::uint32_t> disk_pages_;
     std::vector<std::uint32_t> new_pages_;
