@@ -111,7 +111,7 @@ void FileState::build() {
                 }
                 files.push_back(old.back().get());
             }
-            roll_back(*journal, prefix.set_id, files);
+            roll_back(txn, *journal, prefix.set_id, files);
         }
 
         Pager reader({paged_data(prefix)}, cipher, settings().cache_pages, txn);

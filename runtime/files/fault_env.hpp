@@ -69,7 +69,7 @@ public:
     const OsCounts& counts() const { return counts_; }
 
     // What was written since each file's last sync is undone / overwritten
-    // with random bytes. No File of this Env may write afterwards (asserted).
+    // with random bytes. REQUIRES: no File of this Env writes afterwards.
     void lose_unsynced();
     void garble_unsynced();
 

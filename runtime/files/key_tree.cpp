@@ -1,6 +1,7 @@
 #include "runtime/files/key_tree.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
@@ -75,6 +76,7 @@ std::uint32_t KeyTree::child(const Pager::View& node, std::size_t i) const {
 }
 
 const unsigned char* KeyTree::entry(const Cursor& c) const {
+    assert(c.valid);
     auto [page, index] = c.path.back();
     return pager_.view(file_, page).bytes(kNodeHeader + index * entry_size_, entry_size_);
 }
@@ -218,7 +220,13 @@ void KeyTree::release(std::uint32_t page) {
     put32(h + 12, page);
 }
 
+bool KeyTree::contains(const unsigned char* e) const {
+    Cursor c;
+    return seek(e, c) && std::memcmp(entry(c), e, entry_size_) == 0;
+}
+
 void KeyTree::insert(const unsigned char* e) {
+    assert(!contains(e) && "an entry is in the tree once");
     Cursor d;
     descend(e, d);
     auto [leaf, index] = d.path.back();

@@ -13,6 +13,7 @@
 // And the one way the services wait for another station's lock: the hook
 // the program set (set_before_wait) is called once before each such wait.
 
+#include <cassert>
 #include <cstdint>
 
 #include "runtime/files/env.hpp"
@@ -39,8 +40,10 @@ enum class LockLevel { None, Shared, Exclusive };
 // This station's lock on a set's kTxnByte, and how far it holds it.
 class TxnLock {
 public:
-    // The data file the lock lives on (nullptr: closed); no lock is held.
+    // The data file the lock lives on (nullptr: closed, its locks gone with
+    // it); no lock is held. REQUIRES: none held, unless closing.
     void bind(OsFile* data) {
+        assert(!data || level_ == LockLevel::None);
         data_ = data;
         level_ = LockLevel::None;
     }

@@ -223,7 +223,7 @@ std::vector<PageRef> Pager::changed_pages() {
 }
 
 const unsigned char* Pager::disk_image(PageRef p, unsigned char* scratch) {
-    assert(on_disk(p));
+    assert(lock_.level() == LockLevel::Exclusive && on_disk(p));
     const CachedPage& c = entry(p);
     if (c.raw.size() == kPageSize) return c.raw.data();
     std::uint64_t at = std::uint64_t{p.page} * kPageSize;
@@ -233,6 +233,7 @@ const unsigned char* Pager::disk_image(PageRef p, unsigned char* scratch) {
 }
 
 void Pager::seal_changed(PageRef p, unsigned char* raw) {
+    assert(lock_.level() == LockLevel::Exclusive && entry(p).dirty);
     seal_page(cipher_, files_[p.file], p.page, entry(p).payload(), raw);
 }
 
@@ -246,6 +247,7 @@ void Pager::write_to_disk(PageRef p, const unsigned char* raw) {
 }
 
 void Pager::committed() {
+    assert(lock_.level() == LockLevel::Exclusive && head_written_);
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
     writing_ = false;

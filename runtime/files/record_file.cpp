@@ -1,5 +1,6 @@
 #include "runtime/files/record_file.hpp"
 
+#include <cassert>
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
@@ -37,6 +38,7 @@ RecordFile::RecordFile(Pager& pager, std::size_t record_length)
 }
 
 Slot RecordFile::slot(std::uint32_t n) const {
+    assert(n >= 1 && n <= slot_count());
     const unsigned char* p = pager_.view(0, page_of(n)).bytes(offset_of(n), slot_size_);
     Slot s;
     s.live = p[0] == 1;

@@ -20,7 +20,9 @@ bool hot_for(OsFile& journal, const SetId& set) {
 
 }  // namespace
 
-bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& files) {
+bool roll_back([[maybe_unused]] const TxnLock& lock, OsFile& journal, const SetId& set,
+               const std::vector<OsFile*>& files) {
+    assert(lock.level() == LockLevel::Exclusive);
     std::optional<JournalHeader> h = hot_journal(journal);
     if (!h || h->set != set) return false;
     auto file = [&](std::uint32_t f) -> OsFile* { return f < files.size() ? files[f] : nullptr; };
@@ -63,7 +65,7 @@ void recover(TxnLock& lock, OsFile& journal, const SetId& set, const std::vector
         lock.drop();
         lock.take(LockLevel::Exclusive);
     }
-    roll_back(journal, set, files);
+    roll_back(lock, journal, set, files);
     if (held != LockLevel::Exclusive) {
         lock.drop();
         if (held != LockLevel::None) lock.take(held);
@@ -115,7 +117,7 @@ void Transaction::commit() {
         write_commit(settings().sync);
     } catch (const Error&) {
         try {
-            roll_back(*s_.journal, p.set_id(), s_.journal_files());
+            roll_back(s_.txn, *s_.journal, p.set_id(), s_.journal_files());
         } catch (const Error&) {
             // the journal stays hot: the next station to use the set undoes it
         }

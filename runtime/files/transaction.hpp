@@ -30,9 +30,10 @@ class FileState;
 
 // Rolls a hot journal of this set back into the files (index as in the
 // journal; nullptr skips a file), syncs them and clears the journal. Returns
-// whether there was one. On an I/O error the journal stays hot. REQUIRES: the
-// set's exclusive lock.
-bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& files);
+// whether there was one. On an I/O error the journal stays hot. REQUIRES:
+// lock, the set's, held exclusively.
+bool roll_back(const TxnLock& lock, OsFile& journal, const SetId& set,
+               const std::vector<OsFile*>& files);
 
 // What a station does when it finds a hot journal of the set: rolls it back
 // under the exclusive lock, taken for it from whatever `lock` holds (none
