@@ -284,7 +284,7 @@ void FileState::inspect() {
 
 void FileState::settle(OpenKind k) {
     kind = k;
-    fork_generation_ = fork_generation.load();
+    mark_opened();
     try {
         finish_open();
     } catch (...) {

@@ -1,8 +1,9 @@
 #pragma once
 // The data-file services: shared data files of fixed-length records with key
 // files, record holds, scrambled storage and crash safety. This header is the
-// whole surface the program sees; the layers below it (os, pager, journal,
-// record file, key files) are internal to runtime/files.
+// whole surface the program sees; the layers below it (os, pager and page
+// cache, journal and transaction, record file, key files) are internal to
+// runtime/files.
 //
 // Every operation works through its file's record buffer and sets
 // ERROR_CODE()/ERROR_TEXT() (0 and "" on success). What cannot be reported
@@ -146,17 +147,19 @@ void set_hold_expiry_ms(int milliseconds);  // for tests: the same, finer
 // this unique key.
 bool DUPLICATE(const Key& key);
 
-// One step of a list: while a ReadScope is alive for a file, its reading
+// One step of a list. While a ReadScope is alive for a file, its reading
 // operations (SET, NEXT, PREVIOUS, SKIP, EOF_, BOF, GET, POINTER, DUPLICATE)
-// share one shared lock, taken by the first of them that needs the lock and
-// given up when the scope ends; the cache is revalidated once, when it is
-// taken. Between the reads under it no other station can commit, so they see
-// one state. Where reading needs no lock at all (the file system of one
-// machine) a scope adds no lock; a read that has to lock keeps the lock for
-// the rest of the scope. A writing operation or a held read inside a scope
-// gives the scope's lock up first and takes its own (so two stations' scopes
-// never wait on each other to write); later reads take the scope's lock again
-// and see the write. Scopes of one file nest: inner ones do nothing.
+// share one shared lock, taken by the first of them that needs it and given
+// up when the scope ends, and the cache is revalidated once, when it is
+// taken: where every read locks (a network file system) the scope's reads
+// cost one lock together, and since no station can commit under it they see
+// one state. Where reads take no lock at all (the file systems of one
+// machine) a scope adds none; a read that has to lock keeps the lock for the
+// rest of the scope. A writing operation or a held read inside a scope gives
+// the scope's lock up first and then takes its own, so two stations' scopes
+// never wait on each other to write; the next read takes the scope's lock
+// again and sees the write. Scopes of one file nest: inner ones do nothing.
+// A scope ends before its File.
 class ReadScope {
 public:
     explicit ReadScope(File& file);
@@ -168,6 +171,13 @@ private:
     FileState* state_;  // nullptr: an inner scope
 };
 
+// Called just before the services wait on another station: for a record it
+// holds (once per held read that waits) and for a lock it holds (once per
+// lock not granted at once, before blocking on it; an opening that waits for
+// a creation to end too); nullptr: none. The screen presents its frame
+// there, so that what the user sees is not stale while the program waits.
+void set_before_wait(void (*hook)());
+
 int ERROR_CODE();
 std::string_view ERROR_TEXT();
 // The text of an error code, as ERROR_TEXT() words it ("" for 0).
@@ -175,12 +185,6 @@ std::string_view error_text(int code);
 
 // A File opened before fork() is closed in the child, which opens it anew.
 //
-// Called just before the services wait on another station: for a hold it
-// holds (once per held read that waits) and for a lock it holds (once per
-// lock that is not granted at once, before blocking on it); nullptr: none.
-// The screen presents its frame there, so nothing stale stays up meanwhile.
-void set_before_wait(void (*hook)());
-
 // Engine settings for the whole run (the program leaves them as they are).
 // Commits are synced to disk unless turned off: off only for benchmarks.
 void set_sync_commits(bool on);

@@ -121,8 +121,8 @@ public:
     void begin_writing() { writing_ = true; }
     void end_writing() { writing_ = false; }
 
-    // The commit's side (transaction.cpp). REQUIRES of each: the set's
-    // exclusive lock.
+    // The commit's side (transaction.cpp). REQUIRES of those that change
+    // anything: the set's exclusive lock.
     //
     // Every page written since the last commit, in order, kHeadPage first:
     // it is among them, since the change counter moves with every commit.
@@ -136,13 +136,19 @@ public:
     // into scratch (kPageSize bytes). REQUIRES: on_disk(p).
     const unsigned char* disk_image(PageRef p, unsigned char* scratch);
     // From now on kHeadPage is sealed with the next change counter.
-    void advance_counter() { files_[0].prefix.counter++; }
+    void advance_counter() {
+        assert(lock_.level() == LockLevel::Exclusive);
+        files_[0].prefix.counter++;
+    }
     // Seals the page's new contents into raw (kPageSize bytes).
     void seal_changed(PageRef p, unsigned char* raw);
     // Writes raw as the page and keeps it as its disk image. kHeadPage comes
     // first in every commit (asserted): see Transaction::write_commit.
     void write_to_disk(PageRef p, const unsigned char* raw);
-    void sync(std::uint32_t f) { files_[f].os->sync(); }
+    void sync(std::uint32_t f) {
+        assert(lock_.level() == LockLevel::Exclusive);
+        files_[f].os->sync();
+    }
     // The commit is durable: the pages are clean and the epoch one further.
     void committed();
 
