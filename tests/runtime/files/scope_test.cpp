@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "runtime/files/fault_env.hpp"
@@ -169,15 +170,29 @@ TEST_F(Scopes, AWriteInsideAScopeGivesItsLockUpFirst) {
 }
 
 // A station that stopped in the middle of a commit leaves a journal; the
-// scope's first lock finds it and rolls it back before reading.
+// scope's lock finds it and rolls it back before reading: the lock of the
+// scope's first read, or the one a read takes again after a write of its own
+// inside the scope that stopped.
 TEST_F(Scopes, AHotJournalFoundByTheScopesLockIsRolledBack) {
     open(false);
-    GET(w->file, 5);
-    env.stop_after(3);  // the journal, page 0, and one page more
-    EXPECT_THROW(DELETE(w->file), FatalError);
-    env.clear_faults();
-    {
+    auto stopped_delete = [](Station& s) {
+        GET(s.file, 5);
+        EXPECT_THROW(DELETE(s.file), FatalError);
+    };
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "its own write in the scope" : "another station's");
         ReadScope scope(r->file);
+        if (own) {
+            NEXT(r->file);
+            ASSERT_TRUE(lock_held());
+        }
+        env.stop_after(3);  // the journal, page 0, and one page more
+        stopped_delete(own ? *r : *w);
+        env.clear_faults();
+        std::ifstream journal(dir / "T.JNL", std::ios::binary);
+        char magic[8] = {};
+        journal.read(magic, sizeof magic);
+        ASSERT_EQ(std::string(magic, 8), "LXJOURN1") << "no journal left to roll back";
         r->set(name_of(5));
         GET(r->file, r->name);
         EXPECT_EQ(ERROR_CODE(), 0) << "the stopped DELETE was not undone";
