@@ -204,14 +204,15 @@ bool FileState::looks_like_data_file() {
 void FileState::recover_at_open() {
     // Before any header is trusted: a commit that stopped may have left even
     // a header page torn, and the journal holds its original.
-    if (!journal) return void(data_prefix());
     Prefix prefix;
     const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
-    if (auto hot = hot_journal(*journal); hot && (!readable || hot->set == prefix.set_id)) {
-        txn.bind(data.get());
-        recover(txn, *journal, hot->set, journal_files(), !kind_wanted_read_only_, data_path);
+    if (journal) {
+        if (auto hot = hot_journal(*journal); hot && (!readable || hot->set == prefix.set_id)) {
+            txn.bind(data.get());
+            recover(txn, *journal, hot->set, journal_files(), !kind_wanted_read_only_, data_path);
+        }
     }
-    data_prefix();
+    data_prefix();  // a data file of ours, now
 }
 
 Prefix FileState::data_prefix() {
@@ -255,15 +256,17 @@ bool FileState::take_sharing(OpenKind k) {
 void FileState::open(OpenKind want) {
     if (is_open()) close();
     OpenKind got = open_files(want == OpenKind::ReadOnly) ? OpenKind::ReadOnly : want;
-    if (!take_sharing(got)) {
-        // another station keeps the file to itself for longer than a brief
-        // creation: reading may still be allowed
-        if (got == OpenKind::Shared && take_sharing(OpenKind::ReadOnly)) {
+    try {
+        if (!take_sharing(got)) {
+            // another station keeps the file to itself for longer than a
+            // brief creation: reading may still be allowed
+            if (got != OpenKind::Shared || !take_sharing(OpenKind::ReadOnly))
+                throw Error::reported(kAccessDenied);
             got = OpenKind::ReadOnly;
-        } else {
-            reset();
-            throw Error::reported(kAccessDenied);
         }
+    } catch (const Error&) {
+        reset();
+        throw;
     }
     try {
         settle(got);
