@@ -58,6 +58,18 @@ inline bool begins_with(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<Engine> make_ours(bool scrambled);
+
+// What one key of a list costs our engine where the data file cannot be
+// mapped (a network file system: every read locks): a page of a 5-row list,
+// SET at a loan's key then EOF_ and NEXT for each row, on the set in the
+// current directory (loans 0..loans-1), read whole first so the cache is
+// warm. Per step: its time, and the os calls a file server would see.
+struct ListStepCost {
+    double us = 0;
+    double lock_calls = 0;  // locks taken and given up
+    double reads = 0;
+};
+ListStepCost ours_list_step(std::uint64_t loans, bool in_read_scope);
 std::unique_ptr<Engine> make_sqlite(const std::string& journal_mode);
 
 }  // namespace bench

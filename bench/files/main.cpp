@@ -407,8 +407,7 @@ void recovery_row(Table& t, const std::string& label, const std::string& engine_
     }
     require(!ms.empty(), "no writer was ever stopped inside a write");
     std::sort(ms.begin(), ms.end());
-    record(t, "open and read after a kill inside a write (median)", "ms", label,
-           ms[ms.size() / 2]);
+    record(t, "open and read after a kill inside a write (median)", "ms", label, ms[ms.size() / 2]);
 }
 
 // What scrambling adds, the cipher alone on loan data pages as the pager uses
@@ -430,17 +429,18 @@ CipherCost cipher_cost() {
     auto start = Clock::now();
     for (int i = 0; i < kPages; ++i) {
         cipher.seal(ad.data(), ad.size(), plain.data(), size, unit, page(i));
-        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit,
-                            0, units),
+        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit, 0,
+                            units),
                 "a sealed page did not open");
     }
     cost.page_us = per_op_us(start, kPages);
-    for (int i = 0; i < kPages; ++i) cipher.seal(ad.data(), ad.size(), plain.data(), size, unit, page(i));
+    for (int i = 0; i < kPages; ++i)
+        cipher.seal(ad.data(), ad.size(), plain.data(), size, unit, page(i));
     start = Clock::now();
     for (int i = 0; i < kPages; ++i) {
         const std::size_t u = std::size_t(i) * 7 % units;
-        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit,
-                            u, u + 1),
+        require(cipher.open(cipher.keystream(page(i)), ad.data(), ad.size(), page(i), size, unit, u,
+                            u + 1),
                 "a sealed record did not open");
     }
     cost.record_us = per_op_us(start, kPages);
@@ -511,6 +511,7 @@ int run(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> engines;  // (table label, engine arg)
     for (const auto& label : ours) engines.push_back({label, label});
     engines.push_back({"sqlite", peer});
+    ListStepCost alone, scoped;  // ours, on the large set before any writer stops in it
     for (const auto& [label, arg] : engines) {
         fs::path big = root / arg / "big";
         fs::create_directories(big);
@@ -520,6 +521,10 @@ int run(int argc, char** argv) {
         e->load(0, z.big);
         read_rows(t, label, *e, z);
         e->close();
+        if (arg == "ours") {
+            alone = ours_list_step(z.big, false);
+            scoped = ours_list_step(z.big, true);
+        }
         concurrent_rows(t, label, arg, big, z);
         recovery_row(t, label, arg, big, z);
     }
@@ -544,6 +549,11 @@ int run(int argc, char** argv) {
         "ours: scrambled pages; plain: the same engine with scrambling off. The cipher alone: "
         "%.2f us to seal and open a data page whole, %.2f us to open one record\n",
         cipher.page_us, cipher.record_us);
+    std::printf(
+        "one key of a 5-row list with mapping off (as on a network file system), SET then EOF "
+        "and NEXT a row, per key: %.1f us, %.1f lock calls, %.1f reads; in a ReadScope: %.1f us, "
+        "%.1f lock calls, %.1f reads\n",
+        alone.us, alone.lock_calls, alone.reads, scoped.us, scoped.lock_calls, scoped.reads);
     fs::current_path("/");
     if (!given) fs::remove_all(root);
     return 0;

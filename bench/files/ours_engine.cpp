@@ -1,10 +1,13 @@
 // Our engine on the loan file's declaration: LX_DATA's record and keys.
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "engine.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
 
 namespace bench {
@@ -159,6 +162,44 @@ private:
 
 std::unique_ptr<Engine> make_ours(bool scrambled) {
     return std::make_unique<Ours>(scrambled);
+}
+
+ListStepCost ours_list_step(std::uint64_t loans, bool in_read_scope) {
+    files::FaultEnv env;
+    env.set_mapping(false);
+    files::set_env(&env);
+    files::set_cache_pages(kCachePages);
+    ListStepCost cost;
+    {
+        Loan record{};
+        files::File file(loan_decl(), &record);
+        files::Key gtk(file, 0);
+        files::SHARE(file);
+        if (files::ERROR_CODE() != 0) throw std::runtime_error("SHARE for the list steps");
+        constexpr int kSteps = 2000, kRows = 5;
+        auto step = [&](std::uint64_t i) {
+            std::optional<files::ReadScope> scope;
+            if (in_read_scope) scope.emplace(file);
+            record = loan(i);
+            files::SET(gtk, gtk);
+            for (int row = 0; row < kRows && !files::EOF_(file); ++row) files::NEXT(file);
+        };
+        auto at = [&](int s) { return std::uint64_t(s) * 7919 % loans; };
+        for (int s = 0; s < kSteps; ++s) step(at(s));  // the pages they read, cached
+        const files::OsCounts before = env.counts();
+        auto start = std::chrono::steady_clock::now();
+        for (int s = 0; s < kSteps; ++s) step(at(s));
+        cost.us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count() /
+            kSteps;
+        const files::OsCounts used = env.counts() - before;
+        cost.lock_calls = double(used.lock_takes + used.lock_drops) / kSteps;
+        cost.reads = double(used.reads) / kSteps;
+        files::CLOSE(file);
+    }
+    files::set_env(nullptr);
+    return cost;
 }
 
 }  // namespace bench

@@ -8,18 +8,14 @@
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/file_state.hpp"
-#include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
-#include "runtime/files/lock_bytes.hpp"
+#include "runtime/files/locks.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/transaction.hpp"
 
 namespace files {
 namespace {
-
-void must(int rc, const std::string& what) {
-    if (rc != 0) throw Failure{kDiskError, what + ": " + errno_text(rc)};
-}
 
 // Writes a complete key file into out: the entries taken in the given order.
 void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, const KeyDecl& key,
@@ -33,7 +29,7 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
     std::uint32_t next_page = 1;
     auto emit = [&](std::uint32_t n) {
         seal_page(cipher, file, n, page.data(), raw);
-        must(out.write(std::uint64_t{n} * kPageSize, raw, kPageSize), file.name);
+        out.write(std::uint64_t{n} * kPageSize, raw, kPageSize);
     };
 
     // (page, first entry) of each node of the level being built
@@ -48,7 +44,8 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
         std::fill(page.begin(), page.end(), 0);
         page[0] = kLeaf;
         put16(page.data() + 2, static_cast<std::uint32_t>(n));
-        for (std::size_t j = 0; j < n; ++j) std::memcpy(page.data() + kNodeHeader + j * e, at(i + j), e);
+        for (std::size_t j = 0; j < n; ++j)
+            std::memcpy(page.data() + kNodeHeader + j * e, at(i + j), e);
         emit(next_page);
         level.emplace_back(next_page++, i);
     }
@@ -78,8 +75,8 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
     put32(body.data() + 8, next_page);
     put32(body.data() + 16, height);
     seal_page(cipher, file, 0, body.data(), raw);
-    must(out.write(0, raw, kPageSize), file.name);
-    must(out.truncate(std::uint64_t{next_page} * kPageSize), file.name);
+    out.write(0, raw, kPageSize);
+    out.truncate(std::uint64_t{next_page} * kPageSize);
 }
 
 }  // namespace
@@ -87,48 +84,40 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
 void FileState::build() {
     if (is_open()) close();
     env = &current_env();
-    int rc = env->open(data_path, OpenMode::ReadWrite, &data);
-    if (rc != 0) throw Failure{rc == ENOENT ? kFileNotFound : kAccessDenied, data_path + ": " + errno_text(rc)};
-    if (data->lock(kOpenByte, 1, LockKind::Exclusive, false) != 0) {
-        reset();
-        throw Failure{kFileInUse, data_path + ": another station has it open"};
-    }
-    must(data->lock(kDenyWriteByte, 1, LockKind::Shared, false), data_path + " lock");
-    must(env->open(journal_path, OpenMode::ReadWriteCreate, &journal), journal_path);
-
-    Prefix prefix;
-    std::uint64_t size = 0;
-    unsigned char raw[kPrefixSize];
-    std::size_t got = 0;
-    if (data->size(&size) != 0 || size < kPageSize || data->read(0, raw, sizeof raw, &got) != 0 ||
-        got < kPrefixSize || !prefix.decode(raw) || prefix.file_index != 0) {
-        reset();
-        throw Failure{kNotDataFile, data_path + ": not a data file"};
-    }
-    cipher = Cipher(decl.owner, prefix.salt, prefix.flags & kPlainPages);
-    if (cipher.owner_check() != prefix.owner_check) {
-        reset();
-        throw Failure{kWrongOwner, data_path + ": the owner identifier does not open it"};
+    try {
+        data = env->open(data_path, OpenMode::ReadWrite);
+    } catch (const Error& e) {
+        throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
     }
     try {
-        must(data->lock(kTxnByte, 1, LockKind::Exclusive, true), data_path + " lock");
-        // A hot journal is undone with whatever key files are there; those
-        // missing are made below anyway.
-        std::vector<std::unique_ptr<OsFile>> old;
-        std::vector<OsFile*> files{data.get()};
-        for (const auto& path : key_paths) {
-            std::unique_ptr<OsFile> k;
-            if (env->open(path, OpenMode::ReadWrite, &k) != 0) k.reset();
-            files.push_back(k.get());
-            old.push_back(std::move(k));
+        if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false))
+            throw Error::fatal(kFileInUse, data_path + ": another station has it open");
+        take_lock(*data, kDenyWriteByte, LockKind::Shared);
+        journal = env->open(journal_path, OpenMode::ReadWriteCreate);
+        const Prefix prefix = data_prefix();
+        open_cipher(prefix);
+        txn.bind(data.get());
+        txn.take(LockLevel::Exclusive);
+        {
+            // A hot journal is undone with whatever key files are there;
+            // those missing are made below anyway.
+            std::vector<std::unique_ptr<OsFile>> old;
+            std::vector<OsFile*> files{data.get()};
+            for (const auto& path : key_paths) {
+                try {
+                    old.push_back(env->open(path, OpenMode::ReadWrite));
+                } catch (const Error&) {
+                    old.push_back(nullptr);
+                }
+                files.push_back(old.back().get());
+            }
+            roll_back(txn, *journal, prefix.set_id, files);
         }
-        roll_back(*journal, prefix.set_id, files);
-        old.clear();
 
-        Pager reader({paged_data(prefix)}, journal.get(), cipher, settings().cache_pages);
+        Pager reader({paged_data(prefix)}, cipher, settings().cache_pages, txn);
         DataHeader h = read_data_header(reader.read(0, 0));
         if (h.decl != encode_file_decl(decl))
-            throw Failure{kNotDeclared, data_path + ": file does not match its declaration"};
+            throw Error::fatal(kNotDeclared, data_path + ": file does not match its declaration");
         RecordFile records(reader, decl.record_length);
         for (std::size_t k = 0; k < decl.keys.size(); ++k) {
             const KeyDecl& key = decl.keys[k];
@@ -154,22 +143,17 @@ void FileState::build() {
             PagedFile kf{nullptr, tmp, prefix};
             kf.prefix.counter = 0;
             kf.prefix.file_index = static_cast<std::uint32_t>(k + 1);
-            std::unique_ptr<OsFile> out;
-            must(env->open(tmp, OpenMode::Truncate, &out), tmp);
+            std::unique_ptr<OsFile> out = env->open(tmp, OpenMode::Truncate);
             write_key_file(*out, kf, cipher, key, entries, order, leaf_capacity(e),
                            internal_capacity(e));
-            if (settings().sync) must(out->sync(), tmp);
+            if (settings().sync) out->sync();
             out.reset();
-            must(env->rename(tmp, key_paths[k]), key_paths[k]);
+            env->rename(tmp, key_paths[k]);
         }
-        if (settings().sync) must(env->sync_directory(data_path), data_path);
-        data->lock(kTxnByte, 1, LockKind::Unlock, false);
-        must(data->lock(kOpenByte, 1, LockKind::Shared, false), data_path + " lock");
-        for (const auto& path : key_paths) {
-            std::unique_ptr<OsFile> k;
-            must(env->open(path, OpenMode::ReadWrite, &k), path);
-            keys.push_back(std::move(k));
-        }
+        if (settings().sync) env->sync_directory(data_path);
+        txn.drop();
+        take_lock(*data, kOpenByte, LockKind::Shared);
+        open_keys(OpenMode::ReadWrite);
         kind = OpenKind::DenyWrite;
         mark_opened();
         finish_open();

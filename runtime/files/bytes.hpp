@@ -1,10 +1,7 @@
 #pragma once
-// Little-endian integers at any offset of a byte image, and the internal
-// failure that the services turn into a FatalError.
+// Little-endian integers at any offset of a byte image.
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 namespace files {
 
@@ -29,14 +26,5 @@ inline void put64(unsigned char* p, std::uint64_t v) {
     put32(p, static_cast<std::uint32_t>(v));
     put32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
-
-// Raised below the services for what cannot be reported back; code is one of
-// the fatal codes of files.hpp.
-struct Failure {
-    int code;
-    std::string detail;
-};
-
-std::string errno_text(int err);
 
 }  // namespace files

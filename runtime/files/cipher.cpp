@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,7 +77,9 @@ static_assert(Cipher::kShortUnit + kBlock == kWideBlocks * kBlock);
 constexpr std::size_t kMaxStream = 2 * Cipher::kMaxText + 2 * Cipher::kMaxUnits * kBlock;
 const unsigned char kZeros[kMaxStream] = {};
 
-std::size_t blocks_per_unit(std::size_t unit) { return 1 + (unit + kBlock - 1) / kBlock; }
+std::size_t blocks_per_unit(std::size_t unit) {
+    return 1 + (unit + kBlock - 1) / kBlock;
+}
 
 void put_le64(unsigned char* at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -99,8 +102,8 @@ void unit_tag(const unsigned char* one_time_key, const unsigned char* ad, std::s
 }
 
 // The keystream of units [first, end) into out: blocks_per_unit(unit) blocks each.
-void unit_streams(const Cipher::Keystream& s, std::size_t unit, std::size_t first,
-                  std::size_t end, unsigned char* out) {
+void unit_streams(const Cipher::Keystream& s, std::size_t unit, std::size_t first, std::size_t end,
+                  unsigned char* out) {
     const std::size_t per = blocks_per_unit(unit);
     const std::size_t blocks = std::max((end - first) * per, kWideBlocks);
     crypto_stream_chacha20_ietf_xor_ic(out, kZeros, blocks * kBlock, s.nonce.data(),
@@ -108,6 +111,12 @@ void unit_streams(const Cipher::Keystream& s, std::size_t unit, std::size_t firs
 }
 
 // out = in ^ stream, by words (out may be in)
+// What the scratch space of one area is made for (the REQUIRES of cipher.hpp).
+[[maybe_unused]] bool within_bounds(std::size_t size, std::size_t unit, std::size_t ad_size) {
+    return size <= Cipher::kMaxText && unit >= Cipher::kMinUnit &&
+           Cipher::units(size, unit) <= Cipher::kMaxUnits && ad_size <= Cipher::kMaxAd;
+}
+
 void xor_stream(unsigned char* out, const unsigned char* in, const unsigned char* stream,
                 std::size_t size) {
     std::size_t i = 0;
@@ -125,6 +134,7 @@ void xor_stream(unsigned char* out, const unsigned char* in, const unsigned char
 
 void Cipher::seal(const unsigned char* ad, std::size_t ad_size, const unsigned char* plain,
                   std::size_t size, std::size_t unit, unsigned char* out) const {
+    assert(within_bounds(size, unit, ad_size));
     unit = std::min(unit, size);  // a larger unit is the whole text
     unsigned char* text = out + kNonceBytes;
     unsigned char* tags = text + size;
@@ -168,6 +178,7 @@ Cipher::Keystream Cipher::keystream(const unsigned char* sealed) const {
 bool Cipher::open(const Keystream& stream, const unsigned char* ad, std::size_t ad_size,
                   unsigned char* sealed, std::size_t size, std::size_t unit, std::size_t first,
                   std::size_t end) const {
+    assert(within_bounds(size, unit, ad_size) && first <= end && end <= units(size, unit));
     if (plain_) return true;
     unit = std::min(unit, size);
     unsigned char* text = sealed + kNonceBytes;

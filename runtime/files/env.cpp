@@ -16,7 +16,7 @@ namespace {
 
 class PosixFile final : public OsFile {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixFile() override {
         if (map_) ::munmap(map_, map_size_);
         ::close(fd_);
@@ -26,8 +26,8 @@ public:
         if (map_) return size <= map_size_ ? static_cast<const unsigned char*>(map_) : nullptr;
         struct statfs fs {};
         if (::fstatfs(fd_, &fs) != 0 || !local_file_system(fs.f_type)) return nullptr;
-        std::uint64_t bytes = 0;
-        if (this->size(&bytes) != 0 || bytes < size) return nullptr;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size) return nullptr;
         void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
         if (p == MAP_FAILED) return nullptr;
         map_ = p;
@@ -35,63 +35,79 @@ public:
         return static_cast<const unsigned char*>(map_);
     }
 
-    int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
+    std::size_t read(std::uint64_t offset, void* data, std::size_t size) override {
         auto* p = static_cast<char*>(data);
         std::size_t done = 0;
         while (done < size) {
             ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return errno;
+                fail(OsCall::Read);
             }
             if (n == 0) break;
             done += static_cast<std::size_t>(n);
         }
-        *got = done;
-        return 0;
+        return done;
     }
 
-    int write(std::uint64_t offset, const void* data, std::size_t size) override {
+    void write(std::uint64_t offset, const void* data, std::size_t size) override {
         const auto* p = static_cast<const char*>(data);
         std::size_t done = 0;
         while (done < size) {
             ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return errno;
+                fail(OsCall::Write);
             }
             done += static_cast<std::size_t>(n);
         }
-        return 0;
     }
 
-    int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+    void sync() override {
+        if (::fdatasync(fd_) != 0) fail(OsCall::Sync);
+    }
 
-    int size(std::uint64_t* bytes) override {
+    std::uint64_t size() override {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) return errno;
-        *bytes = static_cast<std::uint64_t>(st.st_size);
-        return 0;
+        if (::fstat(fd_, &st) != 0) fail(OsCall::Size);
+        return static_cast<std::uint64_t>(st.st_size);
     }
 
-    int truncate(std::uint64_t bytes) override {
-        return ::ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+    void truncate(std::uint64_t bytes) override {
+        if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail(OsCall::Truncate);
     }
 
-    int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
-        struct flock fl {};
-        fl.l_type = kind == LockKind::Unlock ? F_UNLCK : kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = static_cast<off_t>(start);
-        fl.l_len = static_cast<off_t>(length);
+    bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
+        struct flock fl = range(start, length);
+        fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
         for (;;) {
-            if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+            if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
             if (errno == EINTR) continue;
-            return errno == EACCES ? EAGAIN : errno;
+            if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+            fail(OsCall::Lock);
+        }
+    }
+
+    void unlock(std::uint64_t start, std::uint64_t length) noexcept override {
+        struct flock fl = range(start, length);
+        fl.l_type = F_UNLCK;
+        // cannot fail for a range of an open description (none needs a new
+        // lock record), and dropping the descriptor drops it anyway
+        while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
         }
     }
 
 private:
+    [[noreturn]] void fail(OsCall call) const { throw Error::os(errno, call, path_); }
+
+    static struct flock range(std::uint64_t start, std::uint64_t length) {
+        struct flock fl {};
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(start);
+        fl.l_len = static_cast<off_t>(length);
+        return fl;
+    }
+
     // File systems of one machine, where a mapping sees every write at once.
     static bool local_file_system(long type) {
         switch (static_cast<unsigned long>(type)) {
@@ -101,25 +117,36 @@ private:
             case TMPFS_MAGIC:
             case OVERLAYFS_SUPER_MAGIC:
             case 0x2FC12FC1:  // zfs
-            case F2FS_SUPER_MAGIC: return true;
-            default: return false;
+            case F2FS_SUPER_MAGIC:
+                return true;
+            default:
+                return false;
         }
     }
 
     int fd_;
+    std::string path_;
     void* map_ = nullptr;
     std::size_t map_size_ = 0;
 };
 
 class PosixEnv final : public Env {
 public:
-    int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) override {
+    std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override {
         int flags = O_CLOEXEC;
         switch (mode) {
-            case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-            case OpenMode::ReadWrite: flags |= O_RDWR; break;
-            case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
-            case OpenMode::Truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+            case OpenMode::ReadOnly:
+                flags |= O_RDONLY;
+                break;
+            case OpenMode::ReadWrite:
+                flags |= O_RDWR;
+                break;
+            case OpenMode::ReadWriteCreate:
+                flags |= O_RDWR | O_CREAT;
+                break;
+            case OpenMode::Truncate:
+                flags |= O_RDWR | O_CREAT | O_TRUNC;
+                break;
         }
         // Reads leave the access time alone (updating it costs on every page
         // read); only the file's owner may ask that, others open it as usual.
@@ -130,25 +157,29 @@ public:
             do fd = ::open(path.c_str(), flags, 0666);
             while (fd < 0 && errno == EINTR);
         }
-        if (fd < 0) return errno;
-        *file = std::make_unique<PosixFile>(fd);
-        return 0;
+        if (fd < 0) throw Error::os(errno, OsCall::Open, path);
+        return std::make_unique<PosixFile>(fd, path);
     }
-    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
-    int rename(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    void remove(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) throw Error::os(errno, OsCall::Remove, path);
     }
-    int link(const std::string& from, const std::string& to) override {
-        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    void rename(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) throw Error::os(errno, OsCall::Rename, to);
     }
-    int sync_directory(const std::string& path) override {
+    void link(const std::string& from, const std::string& to) override {
+        if (::link(from.c_str(), to.c_str()) != 0) throw Error::os(errno, OsCall::Link, to);
+    }
+    void sync_directory(const std::string& path) override {
         auto slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return errno;
-        int rc = ::fsync(fd) == 0 ? 0 : errno;
+        if (fd < 0) throw Error::os(errno, OsCall::SyncDirectory, dir);
+        int err = ::fsync(fd) == 0 ? 0 : errno;
         ::close(fd);
-        return rc == EINVAL ? 0 : rc;  // some file systems cannot sync a directory
+        // some file systems cannot sync a directory
+        if (err != 0 && err != EINVAL) throw Error::os(err, OsCall::SyncDirectory, dir);
     }
     bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
     std::int64_t monotonic_ms() override {
@@ -173,7 +204,11 @@ Env& posix_env() {
     return env;
 }
 
-void set_env(Env* env) { installed = env; }
-Env& current_env() { return installed ? *installed : posix_env(); }
+void set_env(Env* env) {
+    installed = env;
+}
+Env& current_env() {
+    return installed ? *installed : posix_env();
+}
 
 }  // namespace files

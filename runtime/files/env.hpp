@@ -1,17 +1,19 @@
 #pragma once
 // The operating-system boundary of the data-file services: every file, lock,
 // clock and sleep call goes through an Env, so each layer above can be tested
-// alone and faults can be injected (fault_env.hpp). Errors are errno values,
-// 0 for success.
+// alone and faults can be injected (fault_env.hpp). What the system refuses
+// is thrown as an Error (error.hpp) carrying its errno, the call and the path.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "runtime/files/error.hpp"
+
 namespace files {
 
-enum class LockKind { Unlock, Shared, Exclusive };
+enum class LockKind { Shared, Exclusive };
 
 enum class OpenMode {
     ReadOnly,
@@ -23,17 +25,20 @@ enum class OpenMode {
 class OsFile {
 public:
     virtual ~OsFile() = default;
-    // Reads up to size bytes at offset; *got < size only at the end of the file.
-    virtual int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) = 0;
+    // Reads up to size bytes at offset; fewer only at the end of the file.
+    // Returns how many it read.
+    virtual std::size_t read(std::uint64_t offset, void* data, std::size_t size) = 0;
     // Writes all size bytes at offset (a short write is an error).
-    virtual int write(std::uint64_t offset, const void* data, std::size_t size) = 0;
-    virtual int sync() = 0;
-    virtual int size(std::uint64_t* bytes) = 0;
-    virtual int truncate(std::uint64_t bytes) = 0;
+    virtual void write(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual void sync() = 0;
+    virtual std::uint64_t size() = 0;
+    virtual void truncate(std::uint64_t bytes) = 0;
     // A lock of this open file description on [start, start + length): other
-    // descriptions conflict, this one converts its own. Without wait a lock
-    // that is not granted at once gives EAGAIN.
-    virtual int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) = 0;
+    // descriptions conflict, this one converts its own. Without wait, false
+    // when another description holds a conflicting lock.
+    virtual bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) = 0;
+    // Gives up this description's lock on the range (none there is no error).
+    virtual void unlock(std::uint64_t start, std::uint64_t length) noexcept = 0;
     // The file's first `size` bytes mapped read-only and kept coherent with
     // every station's writes, or nullptr where the system cannot promise
     // that (network file systems). Valid while this OsFile lives.
@@ -46,14 +51,14 @@ public:
 class Env {
 public:
     virtual ~Env() = default;
-    virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) = 0;
-    virtual int remove(const std::string& path) = 0;
+    virtual std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) = 0;
+    virtual void remove(const std::string& path) = 0;
     // Replaces `to` when it exists.
-    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual void rename(const std::string& from, const std::string& to) = 0;
     // Fails with EEXIST rather than replace `to`.
-    virtual int link(const std::string& from, const std::string& to) = 0;
+    virtual void link(const std::string& from, const std::string& to) = 0;
     // Makes the directory entries of the directory holding `path` durable.
-    virtual int sync_directory(const std::string& path) = 0;
+    virtual void sync_directory(const std::string& path) = 0;
     virtual bool exists(const std::string& path) = 0;
     // Milliseconds of a clock that never goes back (hold waits).
     virtual std::int64_t monotonic_ms() = 0;

@@ -1,5 +1,6 @@
 #include "runtime/files/fault_env.hpp"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -12,62 +13,70 @@ public:
     FaultFile(FaultEnv& env, std::string path, std::unique_ptr<OsFile> base)
         : env_(env), path_(std::move(path)), base_(std::move(base)), mapping_(env.mapping_) {}
 
-    int read(std::uint64_t offset, void* data, std::size_t size, std::size_t* got) override {
+    std::size_t read(std::uint64_t offset, void* data, std::size_t size) override {
+        ++env_.counts_.reads;
         if (env_.on_read_) env_.on_read_(path_, offset);
-        int rc = base_->read(offset, data, size, got);
+        std::size_t got = base_->read(offset, data, size);
         if (env_.on_read_done_) env_.on_read_done_(path_, offset);
-        return rc;
+        return got;
     }
 
-    int write(std::uint64_t offset, const void* data, std::size_t size) override {
+    void write(std::uint64_t offset, const void* data, std::size_t size) override {
+        ++env_.counts_.writes;
         bool half = false;
-        if (int err = env_.before_write(&half); err != 0 && !half) return err;
+        int err = env_.before_write(&half);
+        if (err != 0 && !half) fail(err, OsCall::Write);
+        assert(!env_.repaired_ && "a file wrote after lose_unsynced() or garble_unsynced()");
+        if (env_.on_write_) env_.on_write_(path_, offset, size);
         remember(offset, size);
-        int rc = base_->write(offset, data, half ? size / 2 : size);
-        return half ? EIO : rc;
+        base_->write(offset, data, half ? size / 2 : size);
+        if (half) fail(EIO, OsCall::Write);
     }
 
-    int sync() override {
-        if (int err = env_.before_sync(); err != 0) return err;
-        int rc = base_->sync();
-        if (rc == 0) {
-            auto& p = env_.pending_[path_];
-            p.undo.clear();
-            base_->size(&p.synced_size);
-        }
-        return rc;
+    void sync() override {
+        ++env_.counts_.syncs;
+        if (int err = env_.before_sync(); err != 0) fail(err, OsCall::Sync);
+        base_->sync();
+        auto& p = env_.pending_[path_];
+        p.undo.clear();
+        p.synced_size = base_->size();
     }
 
-    int size(std::uint64_t* bytes) override { return base_->size(bytes); }
+    std::uint64_t size() override { return base_->size(); }
 
-    int truncate(std::uint64_t bytes) override {
+    void truncate(std::uint64_t bytes) override {
         bool half = false;
-        if (int err = env_.before_write(&half); err != 0) return err;
-        std::uint64_t old = 0;
-        base_->size(&old);
+        if (int err = env_.before_write(&half); err != 0) fail(err, OsCall::Truncate);
+        assert(!env_.repaired_ && "a file wrote after lose_unsynced() or garble_unsynced()");
+        std::uint64_t old = base_->size();
         if (bytes < old) remember(bytes, static_cast<std::size_t>(old - bytes));
-        return base_->truncate(bytes);
+        base_->truncate(bytes);
     }
 
-    int lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
-        return base_->lock(start, length, kind, wait);
+    bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
+        bool taken = base_->lock(start, length, kind, wait);
+        ++(taken ? env_.counts_.lock_takes : env_.counts_.lock_refusals);
+        return taken;
+    }
+    void unlock(std::uint64_t start, std::uint64_t length) noexcept override {
+        ++env_.counts_.lock_drops;
+        base_->unlock(start, length);
     }
     const unsigned char* map_head(std::size_t size) override {
         return mapping_ ? base_->map_head(size) : nullptr;
     }
 
 private:
+    [[noreturn]] void fail(int err, OsCall call) const { throw Error::os(err, call, path_); }
+
     // Keeps what [offset, offset + size) held within the file, to undo it.
     void remember(std::uint64_t offset, std::size_t size) {
         auto& p = env_.pending_[path_];
-        std::uint64_t now = 0;
-        base_->size(&now);
+        std::uint64_t now = base_->size();
         FaultEnv::Undo u{offset, size, {}};
         if (offset < now) {
             u.old.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, now - offset)));
-            std::size_t got = 0;
-            base_->read(offset, u.old.data(), u.old.size(), &got);
-            u.old.resize(got);
+            u.old.resize(base_->read(offset, u.old.data(), u.old.size()));
         }
         p.undo.push_back(std::move(u));
     }
@@ -89,8 +98,12 @@ void FaultEnv::fail_sync_after(int n, int err) {
     fail_sync_at_ = syncs_ + n;
     fail_sync_err_ = err;
 }
-void FaultEnv::short_write_after(int n) { short_at_ = writes_ + n; }
-void FaultEnv::stop_after(int n) { stop_at_ = writes_ + n; }
+void FaultEnv::short_write_after(int n) {
+    short_at_ = writes_ + n;
+}
+void FaultEnv::stop_after(int n) {
+    stop_at_ = writes_ + n;
+}
 void FaultEnv::clear_faults() {
     fail_write_at_ = fail_sync_at_ = short_at_ = stop_at_ = -1;
     stopped_ = false;
@@ -125,38 +138,37 @@ int FaultEnv::before_sync() {
     return 0;
 }
 
-int FaultEnv::open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) {
-    std::unique_ptr<OsFile> base;
+std::unique_ptr<OsFile> FaultEnv::open(const std::string& path, OpenMode mode) {
     bool existed = base_.exists(path);
-    if (int rc = base_.open(path, mode, &base); rc != 0) return rc;
+    std::unique_ptr<OsFile> base = base_.open(path, mode);
     auto it = pending_.find(path);
     if (it == pending_.end() || !existed || mode == OpenMode::Truncate) {
         // a file this Env has not seen counts as synced as it is
         Pending p;
-        if (!existed || mode == OpenMode::Truncate) p.synced_size = 0;
-        else base->size(&p.synced_size);
+        p.synced_size = !existed || mode == OpenMode::Truncate ? 0 : base->size();
         pending_[path] = std::move(p);
     }
-    *file = std::make_unique<FaultFile>(*this, path, std::move(base));
-    return 0;
+    return std::make_unique<FaultFile>(*this, path, std::move(base));
 }
 
-int FaultEnv::rename(const std::string& from, const std::string& to) {
-    int rc = base_.rename(from, to);
-    if (rc == 0) {
-        auto it = pending_.find(from);
-        if (it != pending_.end()) {
-            pending_[to] = std::move(it->second);
-            pending_.erase(it);
-        }
+void FaultEnv::rename(const std::string& from, const std::string& to) {
+    base_.rename(from, to);
+    auto it = pending_.find(from);
+    if (it != pending_.end()) {
+        pending_[to] = std::move(it->second);
+        pending_.erase(it);
     }
-    return rc;
 }
 
 void FaultEnv::repair(bool garble) {
+    repaired_ = true;
     for (auto& [path, p] : pending_) {
         std::unique_ptr<OsFile> f;
-        if (base_.open(path, OpenMode::ReadWrite, &f) != 0) continue;
+        try {
+            f = base_.open(path, OpenMode::ReadWrite);
+        } catch (const Error&) {
+            continue;  // renamed or removed since: nothing of it to undo
+        }
         for (auto it = p.undo.rbegin(); it != p.undo.rend(); ++it) {
             if (garble) {
                 std::vector<unsigned char> noise(it->size);
@@ -166,30 +178,40 @@ void FaultEnv::repair(bool garble) {
                 f->write(it->offset, it->old.data(), it->old.size());
             }
         }
-        std::uint64_t now = 0;
-        f->size(&now);
-        if (now > p.synced_size && !garble) f->truncate(p.synced_size);
+        if (f->size() > p.synced_size && !garble) f->truncate(p.synced_size);
         p.undo.clear();
-        f->size(&p.synced_size);
+        p.synced_size = f->size();
     }
 }
 
-void FaultEnv::lose_unsynced() { repair(false); }
-void FaultEnv::garble_unsynced() { repair(true); }
+void FaultEnv::lose_unsynced() {
+    repair(false);
+}
+void FaultEnv::garble_unsynced() {
+    repair(true);
+}
 
 void FaultEnv::use_manual_clock() {
     manual_ = true;
     clock_ = base_.monotonic_ms();
     wall_base_ = base_.wall_ms();
 }
-void FaultEnv::advance_ms(std::int64_t ms) { clock_ += ms; }
-std::int64_t FaultEnv::monotonic_ms() { return manual_ ? clock_ : base_.monotonic_ms(); }
-std::int64_t FaultEnv::wall_ms() { return manual_ ? wall_base_ + clock_ : base_.wall_ms(); }
+void FaultEnv::advance_ms(std::int64_t ms) {
+    clock_ += ms;
+}
+std::int64_t FaultEnv::monotonic_ms() {
+    return manual_ ? clock_ : base_.monotonic_ms();
+}
+std::int64_t FaultEnv::wall_ms() {
+    return manual_ ? wall_base_ + clock_ : base_.wall_ms();
+}
 void FaultEnv::sleep_ms(int milliseconds) {
     slept_ += milliseconds;
     if (on_sleep_) on_sleep_();
-    if (manual_) clock_ += milliseconds;
-    else base_.sleep_ms(milliseconds);
+    if (manual_)
+        clock_ += milliseconds;
+    else
+        base_.sleep_ms(milliseconds);
 }
 
 }  // namespace files

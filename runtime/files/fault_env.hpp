@@ -9,6 +9,11 @@
 // killed process); lose_unsynced() or garble_unsynced() then also take away,
 // or scramble, whatever was written since each file's last sync, as a power
 // failure would. Directory changes (rename, link, remove) are not tracked.
+// A failing call throws the Error the system's would (EIO unless told).
+//
+// It also counts the calls that cost a trip to the file server on a network
+// file system (counts()), so that tests and benchmarks can pin what an
+// operation costs there.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +25,25 @@
 #include "runtime/files/env.hpp"
 
 namespace files {
+
+struct OsCounts {
+    int lock_takes = 0;     // lock calls that took a lock
+    int lock_refusals = 0;  // lock calls without wait that another station's lock refused
+    int lock_drops = 0;     // unlock calls
+    int reads = 0;
+    int writes = 0;
+    int syncs = 0;
+
+    friend OsCounts operator-(OsCounts a, const OsCounts& b) {
+        a.lock_takes -= b.lock_takes;
+        a.lock_refusals -= b.lock_refusals;
+        a.lock_drops -= b.lock_drops;
+        a.reads -= b.reads;
+        a.writes -= b.writes;
+        a.syncs -= b.syncs;
+        return a;
+    }
+};
 
 class FaultEnv final : public Env {
 public:
@@ -41,6 +65,8 @@ public:
     bool stopped() const { return stopped_; }
     // Writes and truncates so far.
     int writes() const { return writes_; }
+    // The calls of every file of this Env so far.
+    const OsCounts& counts() const { return counts_; }
 
     // What was written since each file's last sync is undone / overwritten
     // with random bytes. REQUIRES: no File of this Env writes afterwards.
@@ -56,19 +82,25 @@ public:
     void on_sleep(std::function<void()> fn) { on_sleep_ = std::move(fn); }
     // Called before every read: another station's doings while this one
     // reads (path, offset).
-    void on_read(std::function<void(const std::string&, std::uint64_t)> fn) { on_read_ = std::move(fn); }
+    void on_read(std::function<void(const std::string&, std::uint64_t)> fn) {
+        on_read_ = std::move(fn);
+    }
     // The same, once the read is done.
     void on_read_done(std::function<void(const std::string&, std::uint64_t)> fn) {
         on_read_done_ = std::move(fn);
     }
+    // Called before every write that goes through (path, offset, size).
+    void on_write(std::function<void(const std::string&, std::uint64_t, std::size_t)> fn) {
+        on_write_ = std::move(fn);
+    }
     // Milliseconds slept through sleep_ms so far.
     std::int64_t slept_ms() const { return slept_; }
 
-    int open(const std::string& path, OpenMode mode, std::unique_ptr<OsFile>* file) override;
-    int remove(const std::string& path) override { return base_.remove(path); }
-    int rename(const std::string& from, const std::string& to) override;
-    int link(const std::string& from, const std::string& to) override { return base_.link(from, to); }
-    int sync_directory(const std::string& path) override { return base_.sync_directory(path); }
+    std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override;
+    void remove(const std::string& path) override { base_.remove(path); }
+    void rename(const std::string& from, const std::string& to) override;
+    void link(const std::string& from, const std::string& to) override { base_.link(from, to); }
+    void sync_directory(const std::string& path) override { base_.sync_directory(path); }
     bool exists(const std::string& path) override { return base_.exists(path); }
     std::int64_t monotonic_ms() override;
     std::int64_t wall_ms() override;
@@ -98,11 +130,14 @@ private:
     int short_at_ = -1;
     int stop_at_ = -1;
     bool stopped_ = false;
+    bool repaired_ = false;
     bool manual_ = false;
     bool mapping_ = true;
     std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
     std::function<void()> on_sleep_;
     std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;
+    std::function<void(const std::string&, std::uint64_t, std::size_t)> on_write_;
+    OsCounts counts_;
 };
 
 }  // namespace files

@@ -5,8 +5,9 @@
 // two File objects on the same names are two stations, in one process or in
 // several.
 //
-// Locks live on bytes of the data file far beyond any data (lock_bytes.hpp),
-// all on this station's own open file description.
+// Locks live on bytes of the data file far beyond any data (locks.hpp), all
+// on this station's own open file description. Every failure is thrown as an
+// Error (error.hpp).
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "runtime/files/env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/files/key_tree.hpp"
+#include "runtime/files/locks.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
 
@@ -74,9 +76,11 @@ public:
     Env* env = nullptr;
     std::unique_ptr<OsFile> data, journal;
     std::vector<std::unique_ptr<OsFile>> keys;
+    TxnLock txn;  // on data
     std::unique_ptr<Pager> pager;
     Cipher cipher;
     std::uint64_t station = 0;
+    bool in_scope = false;  // a ReadScope is alive for this file
 
     int seq_key = -1;
     Position pos;
@@ -88,18 +92,26 @@ public:
     // Open at this station. A File opened before fork() is closed in the
     // child: its descriptors, and so its locks, belong to the parent.
     bool is_open();
-    // Opens the file set in the given way; the error code (0, 2, 46, 67, 5,
-    // 4, 38). Throws Failure for what cannot be reported back.
-    int open(OpenKind want);
+    // Opens the file set in the given way. Reported: 2, 4, 5, 38, 46; and 67
+    // when the set was opened all the same, but only for reading.
+    void open(OpenKind want);
     // Opens the set to read it without a sharing mode (integrity check).
-    int inspect();
+    void inspect();
     // New empty data and key files, left open with the others only reading.
-    int create();
+    // Reported: 5 when the data file exists (or another station made it
+    // meanwhile), 2, 4, 5 when the system refuses the journal.
+    void create();
     // Remakes every key file from the records; left open, others only reading.
     void build();
     // Drops descriptors, locks and position; clears this station's hold
     // first when it can.
     void close();
+
+    // Clears the mark of this station's hold, if it still stands, inside a
+    // writing transaction; the station holds nothing afterwards.
+    void clear_hold_mark(RecordFile& records);
+    // The same in a writing transaction of its own, when this station may write.
+    void release_hold();
 
     // The files as the journal numbers them (nullptr for one absent).
     std::vector<OsFile*> journal_files() const;
@@ -107,10 +119,19 @@ public:
     void mark_opened();
 
 private:
-    int open_files(OpenKind want, bool* read_only);
+    // Opens the set's files (read-only, the way left when the system refuses
+    // writing) and rolls back a hot journal; whether it is read-only.
+    bool open_files(bool read_only);
+    void open_parts(bool read_only);
+    // The key files, in order.
+    void open_keys(OpenMode mode);
     bool looks_like_data_file();
     void recover_at_open();
     bool take_sharing(OpenKind kind);
+    // The data file's prefix; fatal 95 when it is no data file of ours.
+    Prefix data_prefix();
+    // The cipher of the set; fatal 91 when the owner identifier does not open it.
+    void open_cipher(const Prefix& data_prefix);
     // The files are open in mode `k`: reads the headers and checks them
     // against the declaration; on any failure everything is closed again.
     void settle(OpenKind k);
@@ -123,29 +144,6 @@ private:
 
     bool kind_wanted_read_only_ = false;
     unsigned fork_generation_ = 0;
-};
-
-// One operation under the set's lock: shared for reading, exclusive for
-// writing. A hot journal left by a station that stopped is rolled back before
-// anything else, then the cache is revalidated by the change counter.
-class Operation {
-public:
-    Operation(FileState& state, bool write);
-    ~Operation();
-    Operation(const Operation&) = delete;
-    Operation& operator=(const Operation&) = delete;
-
-    // Makes the operation's writes durable at once; on failure they are
-    // undone (from the journal) and Failure is raised.
-    void commit();
-    // Ends the operation early (before a wait), forgetting unwritten pages.
-    void end();
-
-private:
-    void begin(bool write);
-
-    FileState& s_;
-    bool locked_ = false;
 };
 
 }  // namespace files

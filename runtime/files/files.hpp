@@ -1,8 +1,9 @@
 #pragma once
 // The data-file services: shared data files of fixed-length records with key
 // files, record holds, scrambled storage and crash safety. This header is the
-// whole surface the program sees; the layers below it (os, pager, journal,
-// record file, key files) are internal to runtime/files.
+// whole surface the program sees; the layers below it (os, pager and page
+// cache, journal and transaction, record file, key files) are internal to
+// runtime/files.
 //
 // Every operation works through its file's record buffer and sets
 // ERROR_CODE()/ERROR_TEXT() (0 and "" on success). What cannot be reported
@@ -145,6 +146,37 @@ void set_hold_expiry_ms(int milliseconds);  // for tests: the same, finer
 // True when another record than the current one has the buffer's value of
 // this unique key.
 bool DUPLICATE(const Key& key);
+
+// One step of a list. While a ReadScope is alive for a file, its reading
+// operations (SET, NEXT, PREVIOUS, SKIP, EOF_, BOF, GET, POINTER, DUPLICATE)
+// share one shared lock, taken by the first of them that needs it and given
+// up when the scope ends, and the cache is revalidated once, when it is
+// taken: where every read locks (a network file system) the scope's reads
+// cost one lock together, and since no station can commit under it they see
+// one state. Where reads take no lock at all (the file systems of one
+// machine) a scope adds none; a read that has to lock keeps the lock for the
+// rest of the scope. A writing operation or a held read inside a scope gives
+// the scope's lock up first and then takes its own, so two stations' scopes
+// never wait on each other to write; the next read takes the scope's lock
+// again and sees the write. Scopes of one file nest: inner ones do nothing.
+// A scope ends before its File.
+class ReadScope {
+public:
+    explicit ReadScope(File& file);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    FileState* state_;  // nullptr: an inner scope
+};
+
+// Called just before the services wait on another station: for a record it
+// holds (once per held read that waits) and for a lock it holds (once per
+// lock not granted at once, before blocking on it; an opening that waits for
+// a creation to end too); nullptr: none. The screen presents its frame
+// there, so that what the user sees is not stale while the program waits.
+void set_before_wait(void (*hook)());
 
 int ERROR_CODE();
 std::string_view ERROR_TEXT();

@@ -5,10 +5,10 @@
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/file_state.hpp"
-#include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/transaction.hpp"
 
 namespace files {
 namespace {
@@ -39,11 +39,12 @@ private:
             problem(name + ": slot size or slots per page wrong");
             return;
         }
-        std::uint64_t bytes = 0;
-        s_.data->size(&bytes);
-        std::uint64_t want = (1 + (std::uint64_t{h.slot_count} + per_page - 1) / per_page) * kPageSize;
+        std::uint64_t bytes = s_.data->size();
+        std::uint64_t want =
+            (1 + (std::uint64_t{h.slot_count} + per_page - 1) / per_page) * kPageSize;
         if (bytes != want)
-            problem(name + ": " + std::to_string(bytes) + " bytes, header says " + std::to_string(want));
+            problem(name + ": " + std::to_string(bytes) + " bytes, header says " +
+                    std::to_string(want));
         if (bytes < want) return;
         // every byte of every page authenticated, also where no record lies
         for (std::uint32_t page = 1; page < bytes / kPageSize; ++page) {
@@ -56,8 +57,10 @@ private:
         for (std::uint32_t n = 1; n <= h.slot_count; ++n) {
             Slot slot = records.slot(n);
             live_[n] = slot.live;
-            if (slot.live) ++live;
-            else if (slot.holder != 0) problem(name + ": free slot " + std::to_string(n) + " is held");
+            if (slot.live)
+                ++live;
+            else if (slot.holder != 0)
+                problem(name + ": free slot " + std::to_string(n) + " is held");
             if (n % 256 == 0) p.trim();
         }
         if (live != h.live_count)
@@ -73,7 +76,8 @@ private:
             chained[n] = true;
             ++free_count;
             Slot slot = records.slot(n);
-            if (slot.live) problem(name + ": live record " + std::to_string(n) + " on the free chain");
+            if (slot.live)
+                problem(name + ": live record " + std::to_string(n) + " on the free chain");
             n = slot.next_free;
         }
         if (s_.decl.reuse_deleted && free_count != h.slot_count - live)
@@ -91,12 +95,12 @@ private:
         KeyHeader h = read_key_header(p.read(f, 0));
         e_ = h.entry_size;
         len_ = key_length(*key_);
-        std::uint64_t bytes = 0;
-        s_.keys[k]->size(&bytes);
+        std::uint64_t bytes = s_.keys[k]->size();
         if (bytes != std::uint64_t{h.page_count} * kPageSize)
             problem(name_ + ": " + std::to_string(bytes) + " bytes, header says " +
                     std::to_string(h.page_count) + " pages");
-        if (std::uint64_t{h.page_count} * kPageSize > bytes || h.root == 0 || h.root >= h.page_count) {
+        if (std::uint64_t{h.page_count} * kPageSize > bytes || h.root == 0 ||
+            h.root >= h.page_count) {
             problem(name_ + ": root or page count out of the file");
             return;
         }
@@ -116,7 +120,9 @@ private:
             }
             used_[page] = true;
             const unsigned char* node = p.read(f, page);
-            if (node[0] != kFreePage) problem(name_ + ": page " + std::to_string(page) + " on the free chain is no free page");
+            if (node[0] != kFreePage)
+                problem(name_ + ": page " + std::to_string(page) +
+                        " on the free chain is no free page");
             page = get32(node + 4);
         }
         for (std::uint32_t page = 1; page < h.page_count; ++page)
@@ -125,7 +131,8 @@ private:
             problem(name_ + ": " + std::to_string(entries_) + " entries for " +
                     std::to_string(header_.live_count) + " live records");
         for (std::size_t n = 1; n < live_.size(); ++n)
-            if (live_[n] && !seen_[n]) problem(name_ + ": record " + std::to_string(n) + " is missing");
+            if (live_[n] && !seen_[n])
+                problem(name_ + ": record " + std::to_string(n) + " is missing");
     }
 
     void walk(std::uint32_t page, std::uint32_t depth, std::vector<unsigned char> lo,
@@ -155,7 +162,8 @@ private:
                 problem(where + ": too many entries");
                 return;
             }
-            for (std::size_t i = 0; i < n; ++i) entry(node.data() + kNodeHeader + i * e_, where, in_bounds);
+            for (std::size_t i = 0; i < n; ++i)
+                entry(node.data() + kNodeHeader + i * e_, where, in_bounds);
             return;
         }
         if (n > (kPayloadSize - kNodeHeader) / (e_ + 4)) {
@@ -168,10 +176,12 @@ private:
             return std::vector<unsigned char>(s, s + e_);
         };
         auto child = [&](std::size_t i) {
-            return i == 0 ? get32(node.data() + 4) : get32(node.data() + kNodeHeader + (i - 1) * (e_ + 4) + e_);
+            return i == 0 ? get32(node.data() + 4)
+                          : get32(node.data() + kNodeHeader + (i - 1) * (e_ + 4) + e_);
         };
         for (std::size_t i = 0; i < n; ++i) {
-            if (!in_bounds(sep(i).data())) problem(where + ": separator out of its parent's bounds");
+            if (!in_bounds(sep(i).data()))
+                problem(where + ": separator out of its parent's bounds");
             if (i > 0 && sep(i - 1) >= sep(i)) problem(where + ": separators out of order");
         }
         for (std::size_t i = 0; i <= n; ++i)
@@ -184,7 +194,8 @@ private:
         if (!in_bounds(e)) problem(where + ": entry out of its node's bounds");
         if (!last_.empty()) {
             int cmp = std::memcmp(last_.data(), e, e_);
-            if (cmp >= 0) problem(where + ": entries out of key order");
+            if (cmp >= 0)
+                problem(where + ": entries out of key order");
             else if (key_->unique && std::memcmp(last_.data(), e, len_) == 0)
                 problem(where + ": equal values of a unique key");
         }
@@ -221,17 +232,17 @@ std::vector<std::string> check_integrity(const FileDecl& decl) {
     std::vector<unsigned char> scratch(decl.record_length);
     FileState s(decl, scratch.data());
     try {
-        int code = s.inspect();
-        if (code != 0) {
-            problems.push_back(decl.file_name + ": cannot be opened: " + std::to_string(code) + " " +
-                               std::string(error_text(code)));
-            return problems;
-        }
-        Operation op(s, false);
+        s.inspect();
+        Transaction t(s, Transaction::Mode::Read);
         Checker(s, problems).run();
-    } catch (const Failure& f) {
-        problems.push_back(decl.file_name + ": " + std::to_string(f.code) + " " +
-                           std::string(error_text(f.code)) + " (" + f.detail + ")");
+    } catch (const Error& e) {
+        if (e.is_reported()) {
+            problems.push_back(decl.file_name + ": cannot be opened: " + std::to_string(e.code()) +
+                               " " + std::string(error_text(e.code())));
+        } else {
+            problems.push_back(decl.file_name + ": " + std::to_string(e.code()) + " " +
+                               std::string(error_text(e.code())) + " (" + e.detail() + ")");
+        }
     }
     return problems;
 }

@@ -3,19 +3,24 @@
 // original bytes of every page a commit changes and every file's original
 // size, so that a commit interrupted at any instant can be undone. The file
 // persists; a zeroed header means "nothing to roll back". Layout: FORMAT.md.
+// The journal knows pages only as kPageSize bytes of some file of the set;
+// what they hold is the pager's business, how they are played back the
+// transaction's.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "runtime/files/env.hpp"
-#include "runtime/files/pager.hpp"
+#include "runtime/files/page_format.hpp"
 
 namespace files {
 
 class JournalWriter {
 public:
     // Starts the journal of one commit. original_sizes: bytes of each file.
-    JournalWriter(OsFile& journal, const SetId& set, const std::vector<std::uint64_t>& original_sizes);
+    JournalWriter(OsFile& journal, const SetId& set,
+                  const std::vector<std::uint64_t>& original_sizes);
     // Adds the original raw bytes (kPageSize) of a page of file f.
     void add(std::uint32_t f, std::uint32_t page, const unsigned char* raw);
     // Writes the header; with sync, returns only once all of it is durable.
@@ -30,16 +35,38 @@ private:
     std::vector<unsigned char> out_;
 };
 
-// The commit point: the header zeroed. Throws Failure.
+// The commit point: the header zeroed.
 void clear_journal(OsFile& journal);
 
-bool journal_is_hot(OsFile& journal, const SetId& set);
-// The set id a hot journal names; false when the journal is not hot.
-bool hot_journal_set(OsFile& journal, SetId* set);
+struct JournalHeader {
+    SetId set{};
+    std::uint64_t nonce = 0;
+    std::vector<std::uint64_t> sizes;  // each file's size before the commit
+    std::uint32_t records = 0;
+};
 
-// Rolls a hot journal of this set back into the files (index as in the
-// journal; nullptr skips a file), syncs them and clears the journal. Returns
-// whether there was one. Throws Failure on I/O errors (the journal stays hot).
-bool roll_back(OsFile& journal, const SetId& set, const std::vector<OsFile*>& files);
+// The header of a hot journal (it checks); nullopt when there is none.
+std::optional<JournalHeader> hot_journal(OsFile& journal);
+
+// The records of a hot journal, in the order written.
+class JournalReader {
+public:
+    JournalReader(OsFile& journal, const JournalHeader& header)
+        : journal_(journal), header_(header) {}
+    // The next record: file index, page number and its kPageSize original
+    // bytes (valid until the next call). False after the last, or at a
+    // record that did not reach the disk whole: it was written before the
+    // journal was synced, so no file had been changed yet.
+    bool next(std::uint32_t* file, std::uint32_t* page, unsigned char** bytes);
+
+private:
+    OsFile& journal_;
+    const JournalHeader& header_;
+    std::uint32_t at_ = 0;
+    struct alignas(64) Record {  // read into: see CachedPage::Bytes
+        unsigned char bytes[8 + kPageSize + 8];
+    };
+    Record record_;
+};
 
 }  // namespace files

@@ -4,6 +4,7 @@
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
 #include "runtime/files/pager.hpp"
 
 namespace files {
@@ -47,7 +48,8 @@ std::vector<unsigned char> encode_key_decl(const KeyDecl& key) {
     for (std::size_t i = 0; i < key.parts.size(); ++i) {
         unsigned char* p = out.data() + 4 + 12 * i;
         put32(p, static_cast<std::uint32_t>(key.parts[i].offset));
-        put32(p + 4, static_cast<std::uint32_t>(key.parts[i].type == PartType::Long ? 4 : key.parts[i].size));
+        put32(p + 4, static_cast<std::uint32_t>(
+                         key.parts[i].type == PartType::Long ? 4 : key.parts[i].size));
         put32(p + 8, key.parts[i].type == PartType::Long ? 1 : 0);
     }
     return out;
@@ -68,7 +70,7 @@ std::vector<unsigned char> encode_file_decl(const FileDecl& decl) {
 
 void store_decl(const std::vector<unsigned char>& decl, unsigned char* body) {
     if (decl.size() > kBodySize - kDeclAt - 4)
-        throw Failure{kNotDeclared, "declaration too long for a file header"};
+        throw Error::fatal(kNotDeclared, "declaration too long for a file header");
     put32(body + kDeclAt, static_cast<std::uint32_t>(decl.size()));
     std::memcpy(body + kDeclAt + 4, decl.data(), decl.size());
 }

@@ -38,7 +38,7 @@ std::vector<unsigned char> encode_key_decl(const KeyDecl& key);
 std::vector<unsigned char> encode_file_decl(const FileDecl& decl);
 
 // Both kinds of header body keep their declaration from kDeclAt on: its
-// length, then its bytes. One too long for the body is refused (Failure
+// length, then its bytes. One too long for the body is refused (fatal
 // 90); a stored length that does not fit reads as no declaration.
 inline constexpr std::size_t kDeclAt = 64;
 void store_decl(const std::vector<unsigned char>& decl, unsigned char* body);

@@ -1,10 +1,12 @@
 #include "runtime/files/key_tree.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
 #include "runtime/files/key_codec.hpp"
 
 namespace files {
@@ -14,12 +16,18 @@ namespace {
 // | reserved to kDeclAt | declaration length 4 | declaration.
 std::size_t max_node_entries = 0;
 
-std::size_t count_of(const unsigned char* node) { return get16(node + 2); }
-void set_count(unsigned char* node, std::size_t n) { put16(node + 2, static_cast<std::uint32_t>(n)); }
+std::size_t count_of(const unsigned char* node) {
+    return get16(node + 2);
+}
+void set_count(unsigned char* node, std::size_t n) {
+    put16(node + 2, static_cast<std::uint32_t>(n));
+}
 
 }  // namespace
 
-void set_max_node_entries(std::size_t n) { max_node_entries = n < 3 && n != 0 ? 3 : n; }
+void set_max_node_entries(std::size_t n) {
+    max_node_entries = n < 3 && n != 0 ? 3 : n;
+}
 
 void format_key_header(const KeyDecl& key, unsigned char* body) {
     std::memset(body, 0, kBodySize);
@@ -49,7 +57,7 @@ KeyHeader read_key_header(const unsigned char* body, bool with_decl) {
 KeyTree::KeyTree(Pager& pager, std::uint32_t file)
     : pager_(pager), file_(file), entry_size_(header().entry_size) {
     if (entry_size_ < 5 || entry_size_ > 512)
-        throw Failure{kDamaged, pager_.name(file_) + ": bad entry size"};
+        throw Error::fatal(kDamaged, pager_.name(file_) + ": bad entry size");
 }
 
 std::size_t leaf_capacity(std::size_t entry_size) {
@@ -68,6 +76,7 @@ std::uint32_t KeyTree::child(const Pager::View& node, std::size_t i) const {
 }
 
 const unsigned char* KeyTree::entry(const Cursor& c) const {
+    assert(c.valid);
     auto [page, index] = c.path.back();
     return pager_.view(file_, page).bytes(kNodeHeader + index * entry_size_, entry_size_);
 }
@@ -87,7 +96,8 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
         bool leaf = level + 1 == h.height;
         if (head[0] != (leaf ? kLeaf : kInternal) || level >= 64 ||
             kNodeHeader + n * (leaf ? entry_size_ : entry_size_ + 4) > kPayloadSize)
-            throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node");
         std::size_t step = leaf ? entry_size_ : entry_size_ + 4;
         // leaf: first entry >= target; internal: the number of separators <= target.
         std::size_t lo = 0, hi = n;
@@ -95,8 +105,10 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
             std::size_t mid = (lo + hi) / 2;
             int cmp =
                 std::memcmp(node.bytes(kNodeHeader + mid * step, entry_size_), target, entry_size_);
-            if (leaf ? cmp < 0 : cmp <= 0) lo = mid + 1;
-            else hi = mid;
+            if (leaf ? cmp < 0 : cmp <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         c.path.emplace_back(page, static_cast<std::uint32_t>(lo));
         if (leaf) return;
@@ -141,7 +153,8 @@ bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
             return true;
         }
         if (head[0] != kInternal || kNodeHeader + n * (entry_size_ + 4) > kPayloadSize)
-            throw Failure{kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node"};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node");
         std::size_t i = leftmost ? 0 : n;
         c.path.emplace_back(page, static_cast<std::uint32_t>(i));
         page = child(node, i);
@@ -187,7 +200,8 @@ std::uint32_t KeyTree::allocate() {
     if (page != 0) {
         const unsigned char* p = pager_.read(file_, page);
         if (p[0] != kFreePage)
-            throw Failure{kDamaged, pager_.name(file_) + ": free chain broken at " + std::to_string(page)};
+            throw Error::fatal(
+                kDamaged, pager_.name(file_) + ": free chain broken at " + std::to_string(page));
         put32(h + 12, get32(p + 4));
     } else {
         page = get32(h + 8);
@@ -206,7 +220,13 @@ void KeyTree::release(std::uint32_t page) {
     put32(h + 12, page);
 }
 
+bool KeyTree::contains(const unsigned char* e) const {
+    Cursor c;
+    return seek(e, c) && std::memcmp(entry(c), e, entry_size_) == 0;
+}
+
 void KeyTree::insert(const unsigned char* e) {
+    assert(!contains(e) && "an entry is in the tree once");
     Cursor d;
     descend(e, d);
     auto [leaf, index] = d.path.back();
@@ -230,10 +250,12 @@ void KeyTree::insert(const unsigned char* e) {
     q[0] = kLeaf;
     set_count(p, left);
     std::memcpy(p + kNodeHeader, all.data(), left * entry_size_);
-    std::memset(p + kNodeHeader + left * entry_size_, 0, kPayloadSize - kNodeHeader - left * entry_size_);
+    std::memset(p + kNodeHeader + left * entry_size_, 0,
+                kPayloadSize - kNodeHeader - left * entry_size_);
     set_count(q, n + 1 - left);
     std::memcpy(q + kNodeHeader, all.data() + left * entry_size_, (n + 1 - left) * entry_size_);
-    insert_into_parent(d, static_cast<int>(d.path.size()) - 2, all.data() + left * entry_size_, right);
+    insert_into_parent(d, static_cast<int>(d.path.size()) - 2, all.data() + left * entry_size_,
+                       right);
 }
 
 void KeyTree::insert_into_parent(Cursor& c, int level, const unsigned char* separator,

@@ -23,7 +23,7 @@ struct KeyHeader {
     std::uint32_t root = 0;
     std::uint32_t page_count = 0;
     std::uint32_t free_head = 0;
-    std::uint32_t height = 0;  // 1: the root is a leaf
+    std::uint32_t height = 0;         // 1: the root is a leaf
     std::vector<unsigned char> decl;  // encode_key_decl
 };
 
@@ -65,6 +65,7 @@ public:
     // REQUIRES: c.valid.
     const unsigned char* entry(const Cursor& c) const;
 
+    bool contains(const unsigned char* e) const;
     // REQUIRES: e is not in the tree.
     void insert(const unsigned char* e);
     // False when e is not in the tree.

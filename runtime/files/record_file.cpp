@@ -1,9 +1,11 @@
 #include "runtime/files/record_file.hpp"
 
+#include <cassert>
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
 #include "runtime/files/key_codec.hpp"
 
 namespace files {
@@ -36,6 +38,7 @@ RecordFile::RecordFile(Pager& pager, std::size_t record_length)
 }
 
 Slot RecordFile::slot(std::uint32_t n) const {
+    assert(n >= 1 && n <= slot_count());
     const unsigned char* p = pager_.view(0, page_of(n)).bytes(offset_of(n), slot_size_);
     Slot s;
     s.live = p[0] == 1;
@@ -57,7 +60,8 @@ std::uint32_t RecordFile::allocate(bool reuse, const unsigned char* record) {
     if (reuse && n != 0) {
         Slot s = slot(n);
         if (s.live || s.next_free > get32(h + 8))
-            throw Failure{kDamaged, pager_.name(0) + ": free chain broken at " + std::to_string(n)};
+            throw Error::fatal(kDamaged,
+                               pager_.name(0) + ": free chain broken at " + std::to_string(n));
         put32(h + 12, s.next_free);
     } else {
         n = get32(h + 8) + 1;

@@ -291,25 +291,22 @@ public:
     TakenAwayAfterRepair(const TakenAwayAfterRepair&) = delete;
     TakenAwayAfterRepair& operator=(const TakenAwayAfterRepair&) = delete;
 
-    int open(const std::string& path, files::OpenMode mode,
-             std::unique_ptr<files::OsFile>* out) override {
-        if (taken_ && ends_with(path, file_) && mode != files::OpenMode::ReadOnly) return EACCES;
-        int rc = os().open(path, mode, out);
-        if (rc == 0 && ends_with(path, repaired_) && mode != files::OpenMode::ReadOnly &&
+    std::unique_ptr<files::OsFile> open(const std::string& path, files::OpenMode mode) override {
+        if (taken_ && ends_with(path, file_) && mode != files::OpenMode::ReadOnly)
+            throw files::Error::os(EACCES, files::OsCall::Open, path);
+        auto file = os().open(path, mode);
+        if (ends_with(path, repaired_) && mode != files::OpenMode::ReadOnly &&
             mode != files::OpenMode::ReadWrite)
             taken_ = true;
-        return rc;
+        return file;
     }
-    int rename(const std::string& from, const std::string& to) override {
-        int rc = os().rename(from, to);
-        if (rc == 0 && ends_with(to, repaired_)) taken_ = true;
-        return rc;
+    void rename(const std::string& from, const std::string& to) override {
+        os().rename(from, to);
+        if (ends_with(to, repaired_)) taken_ = true;
     }
-    int remove(const std::string& path) override { return os().remove(path); }
-    int link(const std::string& from, const std::string& to) override {
-        return os().link(from, to);
-    }
-    int sync_directory(const std::string& path) override { return os().sync_directory(path); }
+    void remove(const std::string& path) override { os().remove(path); }
+    void link(const std::string& from, const std::string& to) override { os().link(from, to); }
+    void sync_directory(const std::string& path) override { os().sync_directory(path); }
     bool exists(const std::string& path) override { return os().exists(path); }
     std::int64_t monotonic_ms() override { return os().monotonic_ms(); }
     std::int64_t wall_ms() override { return os().wall_ms(); }

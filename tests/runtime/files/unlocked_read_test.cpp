@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -40,6 +45,7 @@ protected:
     void TearDown() override {
         env.on_read(nullptr);
         env.on_read_done(nullptr);
+        env.on_write(nullptr);
         set_env(nullptr);
     }
     bool page_of_150(const std::string& path, std::uint64_t offset) const {
@@ -104,6 +110,43 @@ TEST_F(UnlockedRead, ARollbackMovesTheEpochOn) {
     EXPECT_EQ(ERROR_CODE(), 0);
     EXPECT_EQ(r.name_text(), name_of(150));
     EXPECT_TRUE(check_integrity(r.file.decl()).empty());
+}
+
+// What makes the cache trustworthy without the lock: every commit writes the
+// data file's page 0, with the next epoch, before any other page of the set.
+TEST_F(UnlockedRead, ACommitWritesTheDataFilesPage0BeforeAnyOtherPage) {
+    struct Write {
+        std::string path;
+        std::uint64_t offset;
+    };
+    std::vector<Write> writes;
+    env.on_write([&](const std::string& path, std::uint64_t offset, std::size_t size) {
+        if (path != dir / "T.JNL" && size == kPageSize) writes.push_back({path, offset});
+    });
+    const std::function<void()> operations[] = {
+        [&] { w->add("new", 7); },  // a record page, three key files
+        [&] {
+            GET(w->file, 3);
+            w->set("zzz", 9);
+            PUT(w->file);  // moves the record in every key
+        },
+        [&] {
+            GET(w->file, 4);
+            DELETE(w->file);
+        },
+    };
+    for (const auto& operation : operations) {
+        writes.clear();
+        operation();
+        ASSERT_EQ(ERROR_CODE(), 0);
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(writes.front().path, dir / "T.DAT");
+        EXPECT_EQ(writes.front().offset, 0u);
+        for (std::size_t i = 1; i < writes.size(); ++i)
+            EXPECT_FALSE(writes[i].path == dir / "T.DAT" && writes[i].offset == 0)
+                << "written twice";
+    }
+    env.on_write(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // "fatal" with FatalError's code and report, or "bad" when the station itself
 // found a fault. Commands:
 //   owner X                  later commands use a file set of owner X
+//   nomap                    files opened from now on are not mapped, as on a
+//                            network file system: every read locks
+//   scope | unscope          a ReadScope on the set begins / ends
 //   share | create | close | build
 //   startup                  SHARE; on 2: CREATE, CLOSE, SHARE (as start-up does)
 //   expiry MS | sharewait MS | hold | release
@@ -26,9 +29,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "runtime/files/fault_env.hpp"
 #include "station.hpp"
 #include "test_set.hpp"
 #include "workloads.hpp"
@@ -62,7 +67,9 @@ std::string record_text(OpenSet& set, std::string& kind) {
 
 struct Station {
     std::string owner_id = kOwner;
+    std::unique_ptr<files::FaultEnv> env;
     std::unique_ptr<OpenSet> open_set;
+    std::optional<files::ReadScope> scope;  // ends before its file
 
     OpenSet& s() {
         if (!open_set) open_set = std::make_unique<OpenSet>(owner_id);
@@ -79,8 +86,17 @@ void Station::run(const std::string& verb, std::istringstream& in, std::string& 
     kind = "ok";
     bool reads = false;
     if (verb == "owner") {
+        scope.reset();
         open_set.reset();
         in >> owner_id;
+    } else if (verb == "nomap") {
+        env = std::make_unique<files::FaultEnv>();
+        env->set_mapping(false);
+        files::set_env(env.get());
+    } else if (verb == "scope") {
+        scope.emplace(s().file);
+    } else if (verb == "unscope") {
+        scope.reset();
     } else if (verb == "share") {
         files::SHARE(s().file);
     } else if (verb == "create") {

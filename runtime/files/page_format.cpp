@@ -1,0 +1,40 @@
+#include "runtime/files/page_format.hpp"
+
+#include <cstring>
+
+#include "runtime/files/bytes.hpp"
+
+namespace files {
+namespace {
+
+constexpr unsigned char kMagic[8] = {'L', 'O', 'A', 'N', 'D', 'E', 'X', 0x1A};
+constexpr std::uint32_t kVersion = 2;
+
+}  // namespace
+
+void Prefix::encode(unsigned char* out) const {
+    std::memset(out, 0, kPrefixSize);
+    std::memcpy(out, kMagic, 8);
+    put32(out + 8, kVersion);
+    put32(out + 12, file_index);
+    std::memcpy(out + 16, set_id.data(), 16);
+    std::memcpy(out + 32, salt.data(), 16);
+    std::memcpy(out + 48, owner_check.data(), 16);
+    put64(out + 64, counter);
+    put32(out + 72, kPageSize);
+    put32(out + 76, flags);
+}
+
+bool Prefix::decode(const unsigned char* in) {
+    if (std::memcmp(in, kMagic, 8) != 0 || get32(in + 8) != kVersion || get32(in + 72) != kPageSize)
+        return false;
+    file_index = get32(in + 12);
+    std::memcpy(set_id.data(), in + 16, 16);
+    std::memcpy(salt.data(), in + 32, 16);
+    std::memcpy(owner_check.data(), in + 48, 16);
+    counter = get64(in + 64);
+    flags = get32(in + 76);
+    return flags <= kPlainPages;
+}
+
+}  // namespace files

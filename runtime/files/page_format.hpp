@@ -1,0 +1,42 @@
+#pragma once
+// What every file of a set shares on disk (FORMAT.md): 4096-byte pages, and
+// page 0's 128-byte plain prefix (magic, file index, set id, salt, owner
+// check, change counter, flags), which is the associated data of the rest of
+// that page. The data file's page 0 also has two plain bytes outside the
+// prefix that commits and rollbacks move: the commit mark and the epoch.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/files/cipher.hpp"
+
+namespace files {
+
+inline constexpr std::size_t kPageSize = 4096;
+inline constexpr std::size_t kPrefixSize = 128;
+
+using SetId = std::array<unsigned char, 16>;
+
+inline constexpr std::uint32_t kPlainPages = 1;
+inline constexpr std::uint64_t kNoEpoch = ~std::uint64_t{0};
+// Plain bytes of the data file's page 0 outside its associated data:
+inline constexpr std::size_t kCommitMark = 80;  // 1 while a commit may be unfinished
+inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and
+                                                // every rollback: never repeats
+
+// The plain prefix of page 0.
+struct Prefix {
+    std::uint32_t file_index = 0;  // 0 data file, k key file k
+    SetId set_id{};
+    Salt salt{};
+    OwnerCheck owner_check{};
+    std::uint64_t counter = 0;  // data file only
+    std::uint32_t flags = 0;    // kPlainPages: stored without scrambling
+
+    void encode(unsigned char* out) const;
+    // False when out is not the prefix of a file of ours.
+    bool decode(const unsigned char* in);
+};
+
+}  // namespace files

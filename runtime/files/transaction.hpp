@@ -1,0 +1,77 @@
+#pragma once
+// The transaction of one operation on a file set: the set's operation lock
+// (shared to read, exclusive to write), a hot journal left by a station that
+// stopped rolled back before anything else, the cache revalidated by the
+// change counter, and for writing the commit through the rollback journal.
+//
+// Invariants of atomic commit:
+// - Pages change only inside commit(), under the set's exclusive lock.
+// - Before any page of a file changes, the journal holds the page's original
+//   bytes and every file's original size, and is synced.
+// - The data file's page 0 is written first, with the commit mark set and
+//   the next epoch: a station reading without the lock sees the epoch move
+//   before any other page changes.
+// - The data file's change counter goes up by one in every commit; a station
+//   whose cached counter differs from the file's drops its whole cache.
+// - The commit point is the journal header being zeroed: before it a hot
+//   journal rolls the set back to exactly the state before the commit.
+// - A rollback moves the epoch on as well, never back to an earlier value.
+
+#include <string>
+#include <vector>
+
+#include "runtime/files/env.hpp"
+#include "runtime/files/locks.hpp"
+#include "runtime/files/page_format.hpp"
+
+namespace files {
+
+class FileState;
+
+// Rolls a hot journal of this set back into the files (index as in the
+// journal; nullptr skips a file), syncs them and clears the journal. Returns
+// whether there was one. On an I/O error the journal stays hot. REQUIRES:
+// lock, the set's, held exclusively.
+bool roll_back(const TxnLock& lock, OsFile& journal, const SetId& set,
+               const std::vector<OsFile*>& files);
+
+// What a station does when it finds a hot journal of the set: rolls it back
+// under the exclusive lock, taken for it from whatever `lock` holds (none
+// too) and given back to that level after. Another station may stop in a
+// commit meanwhile: the caller looks again. A station that may not write
+// cannot undo it: fatal 92.
+void recover(TxnLock& lock, OsFile& journal, const SetId& set, const std::vector<OsFile*>& files,
+             bool may_write, const std::string& data_path);
+
+class Transaction {
+public:
+    enum class Mode { Read, Write };
+
+    // Inside a read scope (ReadScope, files.hpp) a reading transaction keeps
+    // its shared lock for the scope, and one that finds the scope's lock
+    // takes nothing and revalidates nothing: no writer can have committed
+    // meanwhile. A writing one gives the scope's lock up first (so two
+    // stations' scopes never wait on each other to write); the scope's next
+    // read takes it again.
+    Transaction(FileState& state, Mode mode);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Makes the operation's writes durable at once; on failure they are
+    // undone (from the journal) and the Error goes on.
+    void commit();
+    // Ends the transaction early (before a wait), forgetting unwritten pages.
+    void end();
+
+private:
+    void begin();
+    void write_commit(bool sync);
+
+    FileState& s_;
+    Mode mode_;
+    bool active_ = false;
+    bool keep_ = false;  // the lock stays for the read scope
+};
+
+}  // namespace files
