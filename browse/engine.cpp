@@ -22,6 +22,11 @@ bool is_locator_key(int k) {
     return (k >= 32 && k <= 254) || k == key::BACKSPACE;
 }
 
+bool is_move_key(int k) {
+    return k == key::DOWN || k == key::UP || k == key::PGDN || k == key::PGUP ||
+           k == key::CTRL_PGDN || k == key::CTRL_PGUP;
+}
+
 unsigned char folded(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -309,6 +314,13 @@ private:
         HAS_RECORDS = true;
         LOCATOR.clear();
         LOCATOR_LEN = 0;
+        reading([&] { show_first_page(); });
+        HAS_RECORDS = true;
+    }
+
+    // Lookup mode: the page at the file's current record, or at the first
+    // key not below the record buffer's; otherwise the first page.
+    void show_first_page() {
         if (ACTION == action::kPickMember) {
             TARGET_PTR = files::POINTER(d_.file);
             if (TARGET_PTR == 0) {
@@ -322,7 +334,6 @@ private:
             SEL_ROW = 1;
             TOP_PAGE();
         }
-        HAS_RECORDS = true;
     }
 
     void accept_loop() {
@@ -378,7 +389,7 @@ private:
         if (d_.locator) {
             edit_locator(k);
             if (is_locator_key(screen::PEEK_KEY())) return false;  // one search after the last
-            if (LOCATOR_LEN > 0) locate();
+            if (LOCATOR_LEN > 0) reading([&] { locate(); });
         }
         switch (k) {
             case key::INS:
@@ -386,10 +397,7 @@ private:
                 ACTION = action::kInsert;
                 get(0);
                 d_.form();
-                if (ACTION == action::kDone) {
-                    TARGET_PTR = files::POINTER(d_.file);
-                    SHOW_AT_TARGET();
-                }
+                if (ACTION == action::kDone) reading([&] { show_current(); });
                 break;
             case key::ENTER:
             case key::CTRL_ENTER: {
@@ -405,8 +413,7 @@ private:
                     d_.form();
                     if (ACTION != action::kDone) break;
                 }
-                TARGET_PTR = files::POINTER(d_.file);
-                SHOW_AT_TARGET();
+                reading([&] { show_current(); });
                 break;
             }
             case key::DEL: {
@@ -416,10 +423,20 @@ private:
                 d_.form();
                 if (ACTION != action::kDone) break;
                 int keep = SEL_ROW;
-                RELOAD_PAGE();
+                reading([&] { RELOAD_PAGE(); });
                 SEL_ROW = static_cast<std::uint8_t>(keep);
                 break;
             }
+            default:
+                if (is_move_key(k)) reading([&] { move(k); });
+                break;
+        }
+        return false;
+    }
+
+    // The keys that move over the list.
+    void move(int k) {
+        switch (k) {
             case key::DOWN:
                 AFTER_PAGE();
                 STEP_FORWARD();
@@ -459,7 +476,21 @@ private:
             default:
                 break;
         }
-        return false;
+    }
+
+    // The page around the file's current record (the one a form wrote, or
+    // none), with the bar on it.
+    void show_current() {
+        TARGET_PTR = files::POINTER(d_.file);
+        SHOW_AT_TARGET();
+    }
+
+    // The reads of one step share one lock where every read would take one
+    // (a network file system); a form is never called inside.
+    template <class Step>
+    void reading(Step step) {
+        files::ReadScope scope(d_.file);
+        step();
     }
 
     // The bar had no row to stand on: the form is offered for a first
@@ -470,8 +501,10 @@ private:
         ACTION = action::kInsert;
         get(0);
         d_.form();
-        TARGET_PTR = files::POINTER(d_.file);
-        TOP_PAGE();
+        reading([&] {
+            TARGET_PTR = files::POINTER(d_.file);
+            TOP_PAGE();
+        });
         if (table_.count() == 0) {
             HAS_RECORDS = false;
             scr_.GO_TO_FIELD(1);

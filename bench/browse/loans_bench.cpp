@@ -24,6 +24,7 @@
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/screen.hpp"
@@ -41,6 +42,31 @@ struct User {
     int loans;
 };
 constexpr User kUsers[] = {{"MID0", 0}, {"MID5", 5}, {"MID500", 500}};
+
+// Set for the pass with mapping off: the os calls it counts.
+files::FaultEnv* g_env = nullptr;
+
+files::OsCounts os_counts() {
+    return g_env ? g_env->counts() : files::OsCounts{};
+}
+
+// What the measured keys cost, summed.
+struct Cost {
+    double nanos = 0;
+    std::uint64_t records = 0;
+    files::OsCounts os;
+    int keys = 0;
+
+    void add(double n, std::uint64_t r, const files::OsCounts& o) {
+        nanos += n;
+        records += r;
+        os.lock_takes += o.lock_takes;
+        os.reads += o.reads;
+        os.writes += o.writes;
+        os.syncs += o.syncs;
+        ++keys;
+    }
+};
 
 template <std::size_t N>
 void put(char (&field)[N], std::string_view text) {
@@ -103,9 +129,8 @@ public:
     void beep() override {}
     int read_key() override {
         if (timing_) {
-            nanos_ += std::chrono::duration<double, std::nano>(Clock::now() - since_).count();
-            reads_ += browse::records_read() - reads_before_;
-            ++keys_;
+            cost_.add(std::chrono::duration<double, std::nano>(Clock::now() - since_).count(),
+                      browse::records_read() - reads_before_, os_counts() - os_before_);
             timing_ = false;
         }
         if (next_ == script_.size()) return key::CTRL_ESC;
@@ -113,14 +138,13 @@ public:
         if (k == measured_) {
             timing_ = true;
             reads_before_ = browse::records_read();
+            os_before_ = os_counts();
             since_ = Clock::now();
         }
         return k;
     }
 
-    double us_per_key() const { return keys_ ? nanos_ / 1000.0 / keys_ : 0; }
-    double reads_per_key() const { return keys_ ? static_cast<double>(reads_) / keys_ : 0; }
-    int keys() const { return keys_; }
+    const Cost& cost() const { return cost_; }
 
 private:
     std::vector<int> script_;
@@ -128,9 +152,9 @@ private:
     std::size_t next_ = 0;
     bool timing_ = false;
     Clock::time_point since_;
-    std::uint64_t reads_before_ = 0, reads_ = 0;
-    double nanos_ = 0;
-    int keys_ = 0;
+    std::uint64_t reads_before_ = 0;
+    files::OsCounts os_before_;
+    Cost cost_;
 };
 
 struct Scenario {
@@ -149,28 +173,32 @@ std::vector<int> script_of(const Scenario& s, int rounds) {
     return keys;
 }
 
-void report(const char* list, const User& u, const char* what, double us, double reads) {
-    std::printf("| %-8s | %-6s | %4d | %-22s | %9.2f | %6.2f |\n", list, u.name, u.loans, what, us,
-                reads);
+void report(const char* list, const User& u, const char* what, const Cost& c) {
+    const double k = std::max(c.keys, 1);
+    std::printf("| %-8s | %-6s | %5d | %-22s | %8.2f | %6.2f |", list, u.name, u.loans, what,
+                c.nanos / 1000.0 / k, static_cast<double>(c.records) / k);
+    if (g_env)
+        std::printf(" %5.2f | %6.2f | %4.2f | %4.2f |", c.os.lock_takes / k, c.os.reads / k,
+                    c.os.writes / k, c.os.syncs / k);
+    std::printf("\n");
 }
 
 // Opening the list and leaving it at once (for a user without loans the
 // form opens at once and is left with Ctrl+Esc).
 void measure_opening(const char* list_name, const browse::ListDef& list, const User& u) {
     constexpr int kRuns = 2000;
-    double nanos = 0;
-    std::uint64_t reads = 0;
+    Cost cost;
     for (int i = 0; i < kRuns; ++i) {
         ScriptTerminal terminal({}, 0);
         screen::Session session(terminal);
-        std::uint64_t before = browse::records_read();
-        auto start = Clock::now();
+        const std::uint64_t before = browse::records_read();
+        const files::OsCounts os_before = os_counts();
+        const auto start = Clock::now();
         browse::run(list);
-        nanos += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        reads += browse::records_read() - before;
+        cost.add(std::chrono::duration<double, std::nano>(Clock::now() - start).count(),
+                 browse::records_read() - before, os_counts() - os_before);
     }
-    report(list_name, u, "open (and leave)", nanos / 1000.0 / kRuns,
-           static_cast<double>(reads) / kRuns);
+    report(list_name, u, "open (and leave)", cost);
 }
 
 void measure_keys(const char* list_name, const browse::ListDef& list, const User& u) {
@@ -190,7 +218,7 @@ void measure_keys(const char* list_name, const browse::ListDef& list, const User
         ScriptTerminal terminal(script_of(s, rounds), s.key);
         screen::Session session(terminal);
         browse::run(list);
-        report(list_name, u, s.what, terminal.us_per_key(), terminal.reads_per_key());
+        report(list_name, u, s.what, terminal.cost());
     }
 }
 
@@ -217,18 +245,40 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%d loans among %d members%s\n\n", loans, members, quick ? " (quick)" : "");
-    std::printf("| list     | user   | loans | key                    | µs/key    | reads  |\n");
-    std::printf("|----------|--------|-------|------------------------|-----------|--------|\n");
-    for (const User& u : kUsers) {
-        put(MY_NAME, u.name);
-        for (auto [name, list] : {std::pair{"lent", &browse::lent_list()},
-                                  std::pair{"borrowed", &browse::borrowed_list()}}) {
-            measure_opening(name, *list, u);
-            if (u.loans > 0) measure_keys(name, *list, u);
+    auto table = [&](const char* heading) {
+        std::printf("\n%s, %d loans among %d members%s\n\n", heading, loans, members,
+                    quick ? " (quick)" : "");
+        std::printf(
+            "| list     | user   | loans | key                    | µs/key   | reads  |%s\n",
+            g_env ? " locks | os reads | writes | syncs |" : "");
+        std::printf(
+            "|----------|--------|-------|------------------------|----------|--------|%s\n",
+            g_env ? "-------|----------|--------|-------|" : "");
+        for (const User& u : kUsers) {
+            put(MY_NAME, u.name);
+            for (auto [name, list] : {std::pair{"lent", &browse::lent_list()},
+                                      std::pair{"borrowed", &browse::borrowed_list()}}) {
+                measure_opening(name, *list, u);
+                if (u.loans > 0) measure_keys(name, *list, u);
+            }
         }
-    }
+    };
+    table("Mapping on (one machine)");
+
+    // As on a network file system: no mapping, so every operation takes the
+    // lock unless a read scope shares one; the os calls each key makes.
     files::CLOSE(LX_CUST);
     files::CLOSE(LX_DATA);
+    files::FaultEnv env;
+    env.set_mapping(false);
+    files::set_env(&env);
+    g_env = &env;
+    files::SHARE(LX_CUST);
+    files::SHARE(LX_DATA);
+    table("Mapping off (a network file system)");
+    files::CLOSE(LX_CUST);
+    files::CLOSE(LX_DATA);
+    files::set_env(nullptr);
+    g_env = nullptr;
     return 0;
 }
