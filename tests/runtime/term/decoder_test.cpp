@@ -122,6 +122,11 @@ TEST(Decoder, CtrlEnterAndCtrlEscInEveryProtocol) {
         {"\x1b[27;5;13~", {key::CTRL_ENTER}},  // modifyOtherKeys, tmux
         {"\x1b[27;5u", {key::CTRL_ESC}},
         {"\x1b[27;5;27~", {key::CTRL_ESC}},
+        // kitty counts Caps Lock (64) and Num Lock (128) among the modifiers: they change nothing.
+        {"\x1b[13;69u\x1b[13;133u\x1b[13;197u",
+         {key::CTRL_ENTER, key::CTRL_ENTER, key::CTRL_ENTER}},
+        {"\x1b[27;69u\x1b[27;133u\x1b[27;197u", {key::CTRL_ESC, key::CTRL_ESC, key::CTRL_ESC}},
+        {"\x1b[13;65u\x1b[27;129u", {key::ENTER, key::ESC}},
         {"\x1b[13u\x1b[27u", {key::ENTER, key::ESC}},
         {"\x1b\x1bOQ",
          {key::ESC,
