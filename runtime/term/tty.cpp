@@ -21,7 +21,39 @@ namespace term {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process, less the synchronous
+// faults and the real-time signals (see for_each_ending_signal()). SIGKILL and
+// SIGSTOP cannot be caught; the stop signals do not end it.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTRAP, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Faults of the program's own instructions: handled (the terminal is given
+// back before they end the process) but never blocked, since a fault while
+// blocked ends the process without its handler.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+template <typename F>
+void for_each_ending_signal(F f) {
+    for (int sig : kEndingSignals) f(sig);
+    for (int sig : kFaultSignals) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// The ending signals that may wait while the terminal is being given back.
+sigset_t blockable_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for_each_ending_signal([&](int sig) { sigaddset(&set, sig); });
+    for (int sig : kFaultSignals) sigdelset(&set, sig);
+    return set;
+}
 
 // Undone in reverse order at the end: the alternate screen, modifyOtherKeys,
 // kitty's protocol (disambiguate + alternate keys), bracketed paste. The
@@ -42,8 +74,8 @@ struct SignalState {
     char restore[128]{};
     std::size_t restore_len = 0;
     int winch_pipe[2] = {-1, -1};
-    struct sigaction old_fatal[3]{};
-    bool fatal_installed[3]{};
+    struct sigaction old_action[NSIG] {};
+    bool installed[NSIG]{};
     struct sigaction old_winch {};
 };
 SignalState g_signal;
@@ -65,8 +97,15 @@ extern "C" void on_fatal_signal(int sig) {
         }
         ::tcsetattr(g_signal.fd, TCSAFLUSH, &g_signal.saved);
     }
+    // The default action ends the process once the handler returns (the signal
+    // is blocked until then); a real fault ends it there too, without running
+    // its instruction again.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
     errno = saved_errno;
-    ::raise(sig);  // SA_RESETHAND: the default action now ends the process
+    ::raise(sig);
 }
 
 extern "C" void on_winch(int) {
@@ -199,16 +238,18 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
     g_signal.active = 1;
     g_active = this;
 
+    // Only where the default action is in force: an ignored signal (nohup)
+    // stays ignored, and one with a handler already (a sanitizer's, a
+    // profiler's) keeps it.
     struct sigaction fatal {};
     fatal.sa_handler = on_fatal_signal;
-    fatal.sa_flags = SA_RESETHAND;
-    sigemptyset(&fatal.sa_mask);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        struct sigaction& old = g_signal.old_fatal[i];
-        ::sigaction(kFatalSignals[i], nullptr, &old);
-        g_signal.fatal_installed[i] = old.sa_handler != SIG_IGN;  // nohup stays in force
-        if (g_signal.fatal_installed[i]) ::sigaction(kFatalSignals[i], &fatal, nullptr);
-    }
+    fatal.sa_mask = blockable_signals();  // a second signal waits until the terminal is back
+    for_each_ending_signal([&](int sig) {
+        struct sigaction& old = g_signal.old_action[sig];
+        ::sigaction(sig, nullptr, &old);
+        g_signal.installed[sig] = old.sa_handler == SIG_DFL;
+        if (g_signal.installed[sig]) ::sigaction(sig, &fatal, nullptr);
+    });
     struct sigaction winch {};
     winch.sa_handler = on_winch;
     winch.sa_flags = SA_RESTART;
@@ -233,9 +274,10 @@ Tty::~Tty() {
 
 void Tty::release() {
     restore();
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        if (g_signal.fatal_installed[i])
-            ::sigaction(kFatalSignals[i], &g_signal.old_fatal[i], nullptr);
+    for_each_ending_signal([](int sig) {
+        if (g_signal.installed[sig]) ::sigaction(sig, &g_signal.old_action[sig], nullptr);
+        g_signal.installed[sig] = false;
+    });
     ::sigaction(SIGWINCH, &g_signal.old_winch, nullptr);
     for (int& p : g_signal.winch_pipe) {
         ::close(p);
@@ -249,9 +291,7 @@ void Tty::restore() {
     if (restored_) return;
     restored_ = true;
     // A fatal signal arriving now waits until the terminal is back.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : kFatalSignals) sigaddset(&block, sig);
+    sigset_t block = blockable_signals(), old;
     ::sigprocmask(SIG_BLOCK, &block, &old);
     g_signal.active = 0;
     std::string bytes(g_signal.restore, g_signal.restore_len);

@@ -2,7 +2,8 @@
 // The real terminal: raw mode on /dev/tty (so redirected standard streams do
 // no harm), the alternate screen and the key protocols while the program runs,
 // and the terminal given back as it was found on every way out: destruction,
-// restore_terminal() before a fatal report, and SIGINT, SIGTERM, SIGHUP.
+// restore_terminal() before a fatal report, and every signal that ends the
+// process (SIGKILL aside).
 // One Tty at a time.
 
 #include <functional>

@@ -5,12 +5,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
@@ -249,23 +254,58 @@ TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
     EXPECT_TRUE(pty.is_original_mode());
 }
 
-TEST(Tty, FatalSignalGivesTheTerminalBackThenEndsTheProcess) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        Pty pty;
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Tty tty(pty.options());
-            ::raise(sig);
-            ::_exit(0);  // not reached when the signal ends the process
-        }
-        pty.read_until(kStart);
-        pty.read_until("\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l");
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
-        EXPECT_TRUE(pty.is_original_mode()) << sig;
+// The signals whose default action ends the process; the synchronous faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are raised here, and one is a real fault below.
+std::vector<int> ending_signals() {
+    std::vector<int> sigs = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                             SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+    sigs.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    sigs.push_back(SIGPWR);
+#endif
+    sigs.push_back(SIGRTMIN);
+    sigs.push_back(SIGRTMAX);
+    return sigs;
+}
+
+// Runs `end` in a child that has taken the terminal, with the default action
+// for `sig` (the sanitizers handle some faults themselves) and no core file;
+// expects the terminal given back and the child ended by `sig`.
+void expect_terminal_back_after(int sig, const std::function<void()>& end) {
+    Pty pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(sig, SIG_DFL);
+        Tty tty(pty.options());
+        end();
+        ::_exit(0);  // not reached when the signal ends the process
     }
+    pty.read_until(kStart);
+    pty.read_until("\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+    EXPECT_TRUE(pty.is_original_mode()) << sig;
+}
+
+TEST(Tty, FatalSignalGivesTheTerminalBackThenEndsTheProcess) {
+    for (int sig : ending_signals()) {
+        SCOPED_TRACE(::strsignal(sig));
+        expect_terminal_back_after(sig, [sig] { ::raise(sig); });
+    }
+}
+
+TEST(Tty, ARealFaultGivesTheTerminalBackAndStillEndsTheProcess) {
+    expect_terminal_back_after(SIGSEGV, [] {
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+    });
 }
 
 }  // namespace
