@@ -141,6 +141,30 @@ Decoder::ModifierProbe linux_probe(int fd) {
 #endif
 }
 
+bool is_linux_vt(int fd) {
+#ifdef TIOCLINUX
+    char arg = 6;  // reading the shift state works on a virtual console only
+    return ::ioctl(fd, TIOCLINUX, &arg) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// The TERM the program works with, or why the terminal cannot show the
+// screen. Unset or empty TERM says nothing about the terminal, except on a
+// Linux virtual console, which is always TERM=linux.
+std::string usable_term(std::string term, bool linux_vt) {
+    if (term.empty() && linux_vt) return "linux";
+    if (term.empty() || term == "dumb" || term == "unknown") {
+        std::string which = term.empty() ? "TERM not set" : "TERM=" + term;
+        throw TerminalUnsuitable("this terminal (" + which +
+                                 ") cannot show the screen: a terminal that understands "
+                                 "ANSI/xterm sequences is needed (80x25, colours)");
+    }
+    return term;
+}
+
 std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -199,7 +223,16 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
         throw error;
     }
     const char* env_term = std::getenv("TERM");
-    std::string term = options.term ? *options.term : env_term ? env_term : "";
+    std::string term;
+    try {
+        term = usable_term(options.term ? *options.term
+                           : env_term   ? env_term
+                                        : "",
+                           options.linux_vt ? *options.linux_vt : is_linux_vt(fd_));
+    } catch (...) {
+        if (own_fd_) ::close(fd_);
+        throw;
+    }
     linux_console_ = term == "linux";
     output_ = options.output ? *options.output : locale_output();
     renderer_ = Renderer(output_, colours_for_term(term));

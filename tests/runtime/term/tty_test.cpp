@@ -1,5 +1,6 @@
 #include "runtime/term/tty.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,11 @@ public:
     bool input_arrived() {
         pollfd p{slave, POLLIN, 0};
         return ::poll(&p, 1, 5000) == 1;
+    }
+    // True when the Tty has sent anything (what it sent is written already).
+    bool output_sent() {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
     }
     bool is_original_mode() {
         termios now{};
@@ -232,6 +240,67 @@ TEST(Tty, KeysTypedWhileTheNoticeIsShownAreRefused) {
     tty.resize();
     pty.send("b");
     EXPECT_EQ(tty.read_key(), 'b');
+}
+
+// TERM set (or cleared) for one test.
+class TermVariable {
+public:
+    explicit TermVariable(const char* value) {
+        if (const char* was = std::getenv("TERM")) was_ = was;
+        if (value)
+            ::setenv("TERM", value, 1);
+        else
+            ::unsetenv("TERM");
+    }
+    ~TermVariable() {
+        if (was_)
+            ::setenv("TERM", was_->c_str(), 1);
+        else
+            ::unsetenv("TERM");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+// A terminal that cannot show the screen is refused before anything is sent
+// or changed. Unset TERM is the Linux console only where the terminal is one.
+TEST(Tty, ATerminalThatCannotShowTheScreenIsRefusedUntouched) {
+    struct Case {
+        const char* term;  // nullptr: unset
+        bool linux_vt;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {"dumb", false, "this terminal (TERM=dumb) cannot show the screen"},
+        {"dumb", true, "this terminal (TERM=dumb) cannot show the screen"},
+        {"unknown", false, "this terminal (TERM=unknown) cannot show the screen"},
+        {nullptr, false, "this terminal (TERM not set) cannot show the screen"},
+        {"", false, "this terminal (TERM not set) cannot show the screen"},
+        {nullptr, true, nullptr},
+        {"", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "unset") << " vt " << c.linux_vt);
+        TermVariable term(c.term);
+        Pty pty;
+        TtyOptions o = pty.options();
+        o.term.reset();
+        o.linux_vt = c.linux_vt;
+        if (c.refusal) {
+            try {
+                Tty tty(o);
+                ADD_FAILURE() << "taken";
+            } catch (const term::TerminalUnsuitable& refused) {
+                EXPECT_THAT(refused.what(), testing::StartsWith(c.refusal));
+                EXPECT_THAT(refused.what(), testing::HasSubstr("ANSI/xterm sequences"));
+            }
+            EXPECT_FALSE(pty.output_sent());
+            EXPECT_TRUE(pty.is_original_mode());
+        } else {
+            Tty tty(o);  // the Linux console: none of the protocols
+            EXPECT_EQ(pty.read_until("\x1b[2J"), "\x1b[0m\x1b[2J");
+        }
+    }
 }
 
 TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
