@@ -238,9 +238,14 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
     renderer_ = Renderer(output_, colours_for_term(term));
     auto probe = options.modifier_probe;
     if (!probe && linux_console_) probe = linux_probe(fd_);
-    decoder_ =
-        Decoder(output_ == Output::kCp866 ? Decoder::Charset::kCp866 : Decoder::Charset::kUtf8,
-                std::move(probe));
+    // A multi-byte codeset other than UTF-8 is read as UTF-8: only its ASCII
+    // keys are sure to work.
+    if (const TypedBytes* typed = output_.typed())
+        decoder_ = Decoder(*typed, std::move(probe));
+    else
+        decoder_ =
+            Decoder(output_ == Output::kCp866 ? Decoder::Charset::kCp866 : Decoder::Charset::kUtf8,
+                    std::move(probe));
 
     termios raw = saved;
     raw.c_iflag &=
@@ -401,7 +406,7 @@ void Tty::show_notice() {
     static constexpr std::string_view kNotice = "Окно терминала меньше 80x25: увеличьте его"_cp;
     std::string bytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
     for (char c : kNotice.substr(0, static_cast<std::size_t>(std::max(cols_, 1))))
-        append_glyph(bytes, static_cast<std::uint8_t>(c), output_);
+        output_.append(bytes, static_cast<std::uint8_t>(c));
     write_all(bytes);
 }
 

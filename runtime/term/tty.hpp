@@ -94,7 +94,7 @@ private:
     bool too_small_ = false;
     int cols_ = 0;
     Millis drain_bound_;
-    Output output_;
+    Output output_ = Output::kUtf8;
     Renderer renderer_;
     Decoder decoder_;
     Frame frame_;

@@ -186,6 +186,22 @@ TEST(Tty, KeysWrittenToTheTerminalAreDecoded) {
     EXPECT_EQ(tty.peek_key(), 0);
 }
 
+TEST(Tty, AnotherCodesetIsSpokenBothWays) {
+    Pty pty;
+    TtyOptions o = pty.options();
+    o.output = term::output_for_codeset("KOI8-R");
+    Tty tty(o);
+    pty.read_until(kStart);
+    pty.send("\xf6\xd1.");
+    ASSERT_EQ(tty.read_key(), 0x86);  // Ж
+    EXPECT_EQ(tty.read_key(), 0xEF);  // я
+    EXPECT_EQ(tty.read_key(), '.');
+    Frame f;
+    f.at(0, 0).ch = 0x86;
+    tty.present(f);
+    pty.read_until("\x1b[H\x1b[0;37;40m\xf6");
+}
+
 TEST(Tty, SmallTerminalGetsANoticeUntilResized) {
     Pty pty(20, 60);
     Tty tty(pty.options());
