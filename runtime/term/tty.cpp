@@ -223,12 +223,11 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
         throw error;
     }
     const char* env_term = std::getenv("TERM");
+    std::string wanted = options.term ? *options.term : env_term ? env_term : "";
+    bool linux_vt = options.linux_vt ? *options.linux_vt : is_linux_vt(fd_);
     std::string term;
     try {
-        term = usable_term(options.term ? *options.term
-                           : env_term   ? env_term
-                                        : "",
-                           options.linux_vt ? *options.linux_vt : is_linux_vt(fd_));
+        term = usable_term(wanted, linux_vt);
     } catch (...) {
         if (own_fd_) ::close(fd_);
         throw;
