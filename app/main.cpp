@@ -1,6 +1,7 @@
 // loandex: the program on the terminal it was started from, with its data
 // files in the current directory. Exit code 0 when the user leaves the main
-// menu, 1 when the program ends from the stop window or on a fatal error.
+// menu, 1 when the program ends from the stop window or on a fatal error, and
+// 1 with the terminal untouched when it cannot show the screen (TERM=dumb).
 
 #include <cstdio>
 #include <exception>

@@ -285,6 +285,9 @@ int decode_sequence(char kind, std::string_view params, char final) {
 Decoder::Decoder(Charset charset, ModifierProbe probe)
     : charset_(charset), probe_(std::move(probe)) {}
 
+Decoder::Decoder(const TypedBytes& typed, ModifierProbe probe)
+    : charset_(Charset::kCp866), typed_(typed), probe_(std::move(probe)) {}
+
 void Decoder::feed(std::string_view bytes, Millis now) {
     for (char c : bytes) feed(static_cast<std::uint8_t>(c), now);
 }
@@ -352,6 +355,9 @@ void Decoder::ground(std::uint8_t byte) {
     if (crlf) return;  // CR LF from a terminal in newline mode: one Enter
     if (byte < 0x20 || byte == 0x7F) {
         control(byte);
+    } else if (byte >= 0x80 && typed_) {
+        auto b = (*typed_)[byte - 0x80];
+        emit(b ? *b : kRefused);
     } else if (byte < 0x80 || charset_ == Charset::kCp866) {
         emit(byte);
     } else if (byte >= 0xC2 && byte <= 0xF4) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/term/output.hpp"
+
 namespace term {
 
 // Milliseconds on a monotonic clock.
@@ -32,6 +34,8 @@ public:
     using ModifierProbe = std::function<int()>;
 
     explicit Decoder(Charset charset = Charset::kUtf8, ModifierProbe probe = {});
+    // A single-byte codeset other than CP866: bytes 0x80-0xFF read through `typed`.
+    explicit Decoder(const TypedBytes& typed, ModifierProbe probe = {});
 
     // One byte that arrived at `now`.
     void feed(std::uint8_t byte, Millis now);
@@ -59,6 +63,7 @@ private:
     void emit(int code);
 
     Charset charset_;
+    std::optional<TypedBytes> typed_;  // read in place of charset_ when set
     ModifierProbe probe_;
     std::deque<int> keys_;
     State state_ = State::kGround;

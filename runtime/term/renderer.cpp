@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "runtime/text/cp866.hpp"
-
 namespace term {
 
 namespace {
@@ -33,12 +31,6 @@ void add(std::string& params, int p) {
 }
 
 }  // namespace
-
-Output output_for_codeset(std::string_view codeset) {
-    for (std::string_view cp866 : {"CP866", "IBM866", "cp866", "ibm866"})
-        if (codeset == cp866) return Output::kCp866;
-    return Output::kUtf8;
-}
 
 Colours colours_for_term(std::string_view term) {
     for (std::string_view basic : {"", "linux", "xterm", "xterm-color", "screen", "vt100", "vt220"})
@@ -74,22 +66,6 @@ std::string sgr(std::optional<std::uint8_t> from, std::uint8_t to, Colours colou
         if (!from || ((*from >> 4) & 0x07) != bg) add(params, 40 + kAnsi[bg]);
     }
     return "\x1b[" + params + "m";
-}
-
-void append_glyph(std::string& out, std::uint8_t ch, Output output) {
-    if (output == Output::kUtf8) {
-        cp866::append_utf8(out, cp866::glyph(ch));
-    } else if (ch == 0x00) {
-        out += ' ';
-    } else if (ch < 0x20 || ch == 0x7F) {
-        out += '?';  // the PC glyphs of control bytes have no CP866 byte to show them
-    } else if (ch == 0x9B) {
-        // 'Ы' is the 8-bit CSI to a terminal outside UTF-8 mode (the Linux
-        // console reads it so whatever its settings): shown as 'ы'.
-        out += static_cast<char>(0xEB);
-    } else {
-        out += static_cast<char>(ch);
-    }
 }
 
 void Renderer::invalidate() {
@@ -130,7 +106,7 @@ void Renderer::draw_cell(std::string& out, const Frame& frame, int row, int col)
     const Cell& cell = frame.at(row, col);
     out += sgr(attr_, cell.attr, colours_);
     attr_ = cell.attr;
-    append_glyph(out, cell.ch, output_);
+    output_.append(out, cell.ch);
     // After the last column the cursor waits to wrap: its place is not known.
     if (col + 1 < kCols) {
         col_ = col + 1;
@@ -165,7 +141,7 @@ void Renderer::move_to(std::string& out, const Frame& frame, int row, int col) {
             bool same_attr = true;
             for (int c = col_; c < col && same_attr; ++c) {
                 same_attr = attr_ == frame.at(row, c).attr;
-                append_glyph(cells, frame.at(row, c).ch, output_);
+                output_.append(cells, frame.at(row, c).ch);
             }
             if (same_attr) consider(cells);
         }

@@ -11,18 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/term/output.hpp"
 #include "runtime/term/terminal.hpp"
 
 namespace term {
 
-// How glyphs are sent: UTF-8, or CP866 bytes when the locale's codeset is CP866.
-enum class Output { kUtf8, kCp866 };
 // kBright16: bright colours as SGR 90-97 and 100-107. kBasic8: bright
 // foreground as bold, bright background as blink.
 enum class Colours { kBright16, kBasic8 };
 
-// The output for a locale codeset name (nl_langinfo(CODESET)).
-Output output_for_codeset(std::string_view codeset);
 // The colours for a TERM value: the plain linux, xterm and screen entries
 // (and unset TERM) have 8 colours; everything else has 16.
 Colours colours_for_term(std::string_view term);
@@ -30,8 +27,6 @@ Colours colours_for_term(std::string_view term);
 // The SGR sequence that changes the terminal's attribute from `from` (none:
 // unknown) to `to`; empty when nothing changes.
 std::string sgr(std::optional<std::uint8_t> from, std::uint8_t to, Colours colours);
-// The bytes drawn for a cell's character.
-void append_glyph(std::string& out, std::uint8_t ch, Output output);
 
 class Renderer {
 public:

@@ -21,7 +21,39 @@ namespace term {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process, less the synchronous
+// faults and the real-time signals (see for_each_ending_signal()). SIGKILL and
+// SIGSTOP cannot be caught; the stop signals do not end it.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTRAP, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Faults of the program's own instructions: handled (the terminal is given
+// back before they end the process) but never blocked, since a fault while
+// blocked ends the process without its handler.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+template <typename F>
+void for_each_ending_signal(F f) {
+    for (int sig : kEndingSignals) f(sig);
+    for (int sig : kFaultSignals) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// The ending signals that may wait while the terminal is being given back.
+sigset_t blockable_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for_each_ending_signal([&](int sig) { sigaddset(&set, sig); });
+    for (int sig : kFaultSignals) sigdelset(&set, sig);
+    return set;
+}
 
 // Undone in reverse order at the end: the alternate screen, modifyOtherKeys,
 // kitty's protocol (disambiguate + alternate keys), bracketed paste. The
@@ -42,8 +74,8 @@ struct SignalState {
     char restore[128]{};
     std::size_t restore_len = 0;
     int winch_pipe[2] = {-1, -1};
-    struct sigaction old_fatal[3]{};
-    bool fatal_installed[3]{};
+    struct sigaction old_action[NSIG] {};
+    bool installed[NSIG]{};
     struct sigaction old_winch {};
 };
 SignalState g_signal;
@@ -65,8 +97,15 @@ extern "C" void on_fatal_signal(int sig) {
         }
         ::tcsetattr(g_signal.fd, TCSAFLUSH, &g_signal.saved);
     }
+    // The default action ends the process once the handler returns (the signal
+    // is blocked until then); a real fault ends it there too, without running
+    // its instruction again.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
     errno = saved_errno;
-    ::raise(sig);  // SA_RESETHAND: the default action now ends the process
+    ::raise(sig);
 }
 
 extern "C" void on_winch(int) {
@@ -100,6 +139,30 @@ Decoder::ModifierProbe linux_probe(int fd) {
     (void)fd;
     return {};
 #endif
+}
+
+bool is_linux_vt(int fd) {
+#ifdef TIOCLINUX
+    char arg = 6;  // reading the shift state works on a virtual console only
+    return ::ioctl(fd, TIOCLINUX, &arg) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// The TERM the program works with, or why the terminal cannot show the
+// screen. Unset or empty TERM says nothing about the terminal, except on a
+// Linux virtual console, which is always TERM=linux.
+std::string usable_term(std::string term, bool linux_vt) {
+    if (term.empty() && linux_vt) return "linux";
+    if (term.empty() || term == "dumb" || term == "unknown") {
+        std::string which = term.empty() ? "TERM not set" : "TERM=" + term;
+        throw TerminalUnsuitable("this terminal (" + which +
+                                 ") cannot show the screen: a terminal that understands "
+                                 "ANSI/xterm sequences is needed (80x25, colours)");
+    }
+    return term;
 }
 
 std::runtime_error system_error(const std::string& what) {
@@ -160,15 +223,28 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
         throw error;
     }
     const char* env_term = std::getenv("TERM");
-    std::string term = options.term ? *options.term : env_term ? env_term : "";
+    std::string wanted = options.term ? *options.term : env_term ? env_term : "";
+    bool linux_vt = options.linux_vt ? *options.linux_vt : is_linux_vt(fd_);
+    std::string term;
+    try {
+        term = usable_term(wanted, linux_vt);
+    } catch (...) {
+        if (own_fd_) ::close(fd_);
+        throw;
+    }
     linux_console_ = term == "linux";
     output_ = options.output ? *options.output : locale_output();
     renderer_ = Renderer(output_, colours_for_term(term));
     auto probe = options.modifier_probe;
     if (!probe && linux_console_) probe = linux_probe(fd_);
-    decoder_ =
-        Decoder(output_ == Output::kCp866 ? Decoder::Charset::kCp866 : Decoder::Charset::kUtf8,
-                std::move(probe));
+    // A multi-byte codeset other than UTF-8 is read as UTF-8: only its ASCII
+    // keys are sure to work.
+    if (const TypedBytes* typed = output_.typed())
+        decoder_ = Decoder(*typed, std::move(probe));
+    else
+        decoder_ =
+            Decoder(output_ == Output::kCp866 ? Decoder::Charset::kCp866 : Decoder::Charset::kUtf8,
+                    std::move(probe));
 
     termios raw = saved;
     raw.c_iflag &=
@@ -199,16 +275,18 @@ Tty::Tty(TtyOptions options) : drain_bound_(options.drain_bound) {
     g_signal.active = 1;
     g_active = this;
 
+    // Only where the default action is in force: an ignored signal (nohup)
+    // stays ignored, and one with a handler already (a sanitizer's, a
+    // profiler's) keeps it.
     struct sigaction fatal {};
     fatal.sa_handler = on_fatal_signal;
-    fatal.sa_flags = SA_RESETHAND;
-    sigemptyset(&fatal.sa_mask);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        struct sigaction& old = g_signal.old_fatal[i];
-        ::sigaction(kFatalSignals[i], nullptr, &old);
-        g_signal.fatal_installed[i] = old.sa_handler != SIG_IGN;  // nohup stays in force
-        if (g_signal.fatal_installed[i]) ::sigaction(kFatalSignals[i], &fatal, nullptr);
-    }
+    fatal.sa_mask = blockable_signals();  // a second signal waits until the terminal is back
+    for_each_ending_signal([&](int sig) {
+        struct sigaction& old = g_signal.old_action[sig];
+        ::sigaction(sig, nullptr, &old);
+        g_signal.installed[sig] = old.sa_handler == SIG_DFL;
+        if (g_signal.installed[sig]) ::sigaction(sig, &fatal, nullptr);
+    });
     struct sigaction winch {};
     winch.sa_handler = on_winch;
     winch.sa_flags = SA_RESTART;
@@ -233,9 +311,10 @@ Tty::~Tty() {
 
 void Tty::release() {
     restore();
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        if (g_signal.fatal_installed[i])
-            ::sigaction(kFatalSignals[i], &g_signal.old_fatal[i], nullptr);
+    for_each_ending_signal([](int sig) {
+        if (g_signal.installed[sig]) ::sigaction(sig, &g_signal.old_action[sig], nullptr);
+        g_signal.installed[sig] = false;
+    });
     ::sigaction(SIGWINCH, &g_signal.old_winch, nullptr);
     for (int& p : g_signal.winch_pipe) {
         ::close(p);
@@ -249,9 +328,7 @@ void Tty::restore() {
     if (restored_) return;
     restored_ = true;
     // A fatal signal arriving now waits until the terminal is back.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : kFatalSignals) sigaddset(&block, sig);
+    sigset_t block = blockable_signals(), old;
     ::sigprocmask(SIG_BLOCK, &block, &old);
     g_signal.active = 0;
     std::string bytes(g_signal.restore, g_signal.restore_len);
@@ -328,7 +405,7 @@ void Tty::show_notice() {
     static constexpr std::string_view kNotice = "Окно терминала меньше 80x25: увеличьте его"_cp;
     std::string bytes = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
     for (char c : kNotice.substr(0, static_cast<std::size_t>(std::max(cols_, 1))))
-        append_glyph(bytes, static_cast<std::uint8_t>(c), output_);
+        output_.append(bytes, static_cast<std::uint8_t>(c));
     write_all(bytes);
 }
 

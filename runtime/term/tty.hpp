@@ -2,7 +2,8 @@
 // The real terminal: raw mode on /dev/tty (so redirected standard streams do
 // no harm), the alternate screen and the key protocols while the program runs,
 // and the terminal given back as it was found on every way out: destruction,
-// restore_terminal() before a fatal report, and SIGINT, SIGTERM, SIGHUP.
+// restore_terminal() before a fatal report, and every signal that ends the
+// process (SIGKILL aside).
 // One Tty at a time.
 
 #include <functional>
@@ -21,12 +22,20 @@ struct TerminalLost : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The terminal cannot show the screen (TERM=dumb, or no way to know its
+// type); it was left untouched.
+struct TerminalUnsuitable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct TtyOptions {
     // An open terminal to use (not closed by the Tty); -1: open `path`.
     int fd = -1;
     std::string path = "/dev/tty";
     // TERM; none: the environment's.
     std::optional<std::string> term;
+    // Whether the terminal is a Linux virtual console; none: asked of it.
+    std::optional<bool> linux_vt;
     // How glyphs are sent; none: from the locale's codeset.
     std::optional<Output> output;
     // The Linux console's modifier state; none: TIOCLINUX there, nothing elsewhere.
@@ -37,7 +46,11 @@ struct TtyOptions {
 
 class Tty : public Terminal {
 public:
-    // Throws std::runtime_error when the terminal cannot be opened or set up.
+    // Throws TerminalUnsuitable, before changing or sending anything, for a
+    // terminal that cannot show the screen: TERM=dumb or unknown, or TERM unset
+    // or empty anywhere but on the Linux console (which is then taken as
+    // TERM=linux). Throws std::runtime_error when the terminal cannot be
+    // opened or set up.
     explicit Tty(TtyOptions options = {});
     ~Tty() override;
     Tty(const Tty&) = delete;
@@ -81,7 +94,7 @@ private:
     bool too_small_ = false;
     int cols_ = 0;
     Millis drain_bound_;
-    Output output_;
+    Output output_ = Output::kUtf8;
     Renderer renderer_;
     Decoder decoder_;
     Frame frame_;

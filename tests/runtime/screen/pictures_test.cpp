@@ -8,13 +8,14 @@ namespace {
 using screen::Picture;
 using screen::Var;
 
+// Only days 1 to 9 show a blank for their first digit: 10, 20 and 30 keep it.
 TEST(Dates, DayNumbersAndTheirTexts) {
     struct Case {
         std::int32_t day;
         const char* text;
     } cases[] = {
-        {62755, "22-10-72"}, {72686, "31-12-99"}, {72687, " 1-01-00"},
-        {98984, "31-12-71"}, {0, "        "},
+        {62755, "22-10-72"}, {72686, "31-12-99"}, {72687, " 1-01-00"}, {98984, "31-12-71"},
+        {0, "        "},     {62743, "10-10-72"}, {62753, "20-10-72"}, {62763, "30-10-72"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(screen::format_date(c.day), c.text) << c.day;

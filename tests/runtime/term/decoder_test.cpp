@@ -78,6 +78,24 @@ TEST(Decoder, Cp866LocaleTakesBytesAsTheyAre) {
                  Decoder::Charset::kCp866);
 }
 
+// Another single-byte codeset's letters arrive as CP866; what CP866 lacks is
+// refused. A multi-byte one has no such table.
+TEST(Decoder, AnotherSingleByteCodesetIsReadThroughItsTable) {
+    term::Output koi8 = term::output_for_codeset("KOI8-R");
+    ASSERT_NE(koi8.typed(), nullptr);
+    std::vector<Case> cases = {
+        {"\xf6\xd1\xb3\xa3", {0x86, 0xEF, 0xF0, 0xF1}},  // Жяёё
+        {"\xa5\x80\x9a", {0xC9, 0xC4, 0xFF}},            // ╔, ─, no-break space
+        {"\xbf\x9c", {kRefused, 0xF8}},                  // ©, °
+        {"a\x1b[A\r", {'a', key::UP, key::ENTER}},
+    };
+    for (const Case& c : cases) {
+        Decoder d(*koi8.typed());
+        EXPECT_EQ(decode(c.bytes, d), c.keys) << testing::PrintToString(std::string(c.bytes));
+    }
+    EXPECT_EQ(term::output_for_codeset("GB18030").typed(), nullptr);
+}
+
 TEST(Decoder, CursorAndEditingKeysInEveryTerminalsForm) {
     expect_cases({
         {"\x1b[A\x1bOA\x1b[a", {key::UP, key::UP, key::UP}},
@@ -122,6 +140,11 @@ TEST(Decoder, CtrlEnterAndCtrlEscInEveryProtocol) {
         {"\x1b[27;5;13~", {key::CTRL_ENTER}},  // modifyOtherKeys, tmux
         {"\x1b[27;5u", {key::CTRL_ESC}},
         {"\x1b[27;5;27~", {key::CTRL_ESC}},
+        // kitty counts Caps Lock (64) and Num Lock (128) among the modifiers: they change nothing.
+        {"\x1b[13;69u\x1b[13;133u\x1b[13;197u",
+         {key::CTRL_ENTER, key::CTRL_ENTER, key::CTRL_ENTER}},
+        {"\x1b[27;69u\x1b[27;133u\x1b[27;197u", {key::CTRL_ESC, key::CTRL_ESC, key::CTRL_ESC}},
+        {"\x1b[13;65u\x1b[27;129u", {key::ENTER, key::ESC}},
         {"\x1b[13u\x1b[27u", {key::ENTER, key::ESC}},
         {"\x1b\x1bOQ",
          {key::ESC,

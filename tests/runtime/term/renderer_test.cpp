@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "runtime/text/cp866.hpp"
 #include "tests/runtime/term/vt.hpp"
 
 namespace {
@@ -75,6 +76,12 @@ TEST(Renderer, OutputAndColoursFromTheEnvironment) {
     EXPECT_EQ(term::output_for_codeset("IBM866"), Output::kCp866);
     EXPECT_EQ(term::output_for_codeset("UTF-8"), Output::kUtf8);
     EXPECT_EQ(term::output_for_codeset("ANSI_X3.4-1968"), Output::kUtf8);
+    EXPECT_EQ(term::output_for_codeset("utf8"), Output::kUtf8);
+    EXPECT_EQ(term::output_for_codeset("NO-SUCH-CODESET"), Output::kUtf8);
+    for (const char* other : {"KOI8-R", "CP1251", "ISO-8859-5"}) {
+        EXPECT_NE(term::output_for_codeset(other), Output::kUtf8) << other;
+        EXPECT_NE(term::output_for_codeset(other), Output::kCp866) << other;
+    }
     for (const char* t : {"linux", "xterm", "screen", ""})
         EXPECT_EQ(term::colours_for_term(t), Colours::kBasic8) << t;
     for (const char* t : {"xterm-256color", "screen-256color", "tmux-256color", "xterm-kitty",
@@ -216,6 +223,37 @@ TEST(Renderer, EveryByteIsDrawnAsAGlyphNeverAsAControl) {
             }
             EXPECT_TRUE(b >= 0x20 && b != 0x7F && (output == Output::kUtf8 || b != 0x9B))
                 << "byte " << int{b} << " at " << i;
+        }
+    }
+}
+
+// The cells' glyphs in the locale's own codeset: its byte where it has the
+// glyph, a look-alike or '?' where it lacks it or has it only at a C1 control.
+TEST(Renderer, AnotherCodesetGetsItsOwnBytes) {
+    Renderer r(term::output_for_codeset("KOI8-R"));
+    Frame f;
+    r.update(f);
+    std::string text = std::string("Жук я Ё ╔═╗ ─│┌ ░ Ї№"_cp) + '\x01';  // ☺
+    for (std::size_t i = 0; i < text.size(); ++i)
+        f.at(3, 5 + static_cast<int>(i)) = {static_cast<std::uint8_t>(text[i]), 0x1F};
+    EXPECT_EQ(r.update(f), "\x1b[4;6H\x1b[97;44m\xf6\xd5\xcb \xd1 \xb3 \xa5\xa0\xa8 -|+ # ???");
+}
+
+// A terminal outside UTF-8 mode reads bytes 0x80-0x9F as C1 controls (0x9B is
+// CSI): only CP866 itself sends them, as its letters.
+TEST(Renderer, NoCodesetButCp866SendsAByteThatIsAControl) {
+    Frame f;
+    for (int b = 0; b < 256; ++b) f.at(b / 64, b % 64) = {static_cast<std::uint8_t>(b), 0x1F};
+    for (const char* codeset : {"KOI8-R", "KOI8-U", "CP1251", "ISO-8859-5", "GB18030", "EUC-JP"}) {
+        std::string bytes = Renderer(term::output_for_codeset(codeset)).update(f);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                i = bytes.find_first_of("HABCDJmhl", i);
+                continue;
+            }
+            EXPECT_TRUE(b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F))
+                << codeset << ": byte " << int{b} << " at " << i;
         }
     }
 }

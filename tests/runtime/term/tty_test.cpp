@@ -1,16 +1,24 @@
 #include "runtime/term/tty.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
@@ -66,6 +74,11 @@ public:
     bool input_arrived() {
         pollfd p{slave, POLLIN, 0};
         return ::poll(&p, 1, 5000) == 1;
+    }
+    // True when the Tty has sent anything (what it sent is written already).
+    bool output_sent() {
+        pollfd p{master, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
     }
     bool is_original_mode() {
         termios now{};
@@ -173,6 +186,22 @@ TEST(Tty, KeysWrittenToTheTerminalAreDecoded) {
     EXPECT_EQ(tty.peek_key(), 0);
 }
 
+TEST(Tty, AnotherCodesetIsSpokenBothWays) {
+    Pty pty;
+    TtyOptions o = pty.options();
+    o.output = term::output_for_codeset("KOI8-R");
+    Tty tty(o);
+    pty.read_until(kStart);
+    pty.send("\xf6\xd1.");
+    ASSERT_EQ(tty.read_key(), 0x86);  // Ж
+    EXPECT_EQ(tty.read_key(), 0xEF);  // я
+    EXPECT_EQ(tty.read_key(), '.');
+    Frame f;
+    f.at(0, 0).ch = 0x86;
+    tty.present(f);
+    pty.read_until("\x1b[H\x1b[0;37;40m\xf6");
+}
+
 TEST(Tty, SmallTerminalGetsANoticeUntilResized) {
     Pty pty(20, 60);
     Tty tty(pty.options());
@@ -229,6 +258,67 @@ TEST(Tty, KeysTypedWhileTheNoticeIsShownAreRefused) {
     EXPECT_EQ(tty.read_key(), 'b');
 }
 
+// TERM set (or cleared) for one test.
+class TermVariable {
+public:
+    explicit TermVariable(const char* value) {
+        if (const char* was = std::getenv("TERM")) was_ = was;
+        if (value)
+            ::setenv("TERM", value, 1);
+        else
+            ::unsetenv("TERM");
+    }
+    ~TermVariable() {
+        if (was_)
+            ::setenv("TERM", was_->c_str(), 1);
+        else
+            ::unsetenv("TERM");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+// A terminal that cannot show the screen is refused before anything is sent
+// or changed. Unset TERM is the Linux console only where the terminal is one.
+TEST(Tty, ATerminalThatCannotShowTheScreenIsRefusedUntouched) {
+    struct Case {
+        const char* term;  // nullptr: unset
+        bool linux_vt;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {"dumb", false, "this terminal (TERM=dumb) cannot show the screen"},
+        {"dumb", true, "this terminal (TERM=dumb) cannot show the screen"},
+        {"unknown", false, "this terminal (TERM=unknown) cannot show the screen"},
+        {nullptr, false, "this terminal (TERM not set) cannot show the screen"},
+        {"", false, "this terminal (TERM not set) cannot show the screen"},
+        {nullptr, true, nullptr},
+        {"", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.term ? c.term : "unset") << " vt " << c.linux_vt);
+        TermVariable term(c.term);
+        Pty pty;
+        TtyOptions o = pty.options();
+        o.term.reset();
+        o.linux_vt = c.linux_vt;
+        if (c.refusal) {
+            try {
+                Tty tty(o);
+                ADD_FAILURE() << "taken";
+            } catch (const term::TerminalUnsuitable& refused) {
+                EXPECT_THAT(refused.what(), testing::StartsWith(c.refusal));
+                EXPECT_THAT(refused.what(), testing::HasSubstr("ANSI/xterm sequences"));
+            }
+            EXPECT_FALSE(pty.output_sent());
+            EXPECT_TRUE(pty.is_original_mode());
+        } else {
+            Tty tty(o);  // the Linux console: none of the protocols
+            EXPECT_EQ(pty.read_until("\x1b[2J"), "\x1b[0m\x1b[2J");
+        }
+    }
+}
+
 TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
     Pty pty;
     int mods = 4;
@@ -249,23 +339,58 @@ TEST(Tty, LinuxConsoleGetsNoProtocolsAndReadsTheCtrlState) {
     EXPECT_TRUE(pty.is_original_mode());
 }
 
-TEST(Tty, FatalSignalGivesTheTerminalBackThenEndsTheProcess) {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        Pty pty;
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Tty tty(pty.options());
-            ::raise(sig);
-            ::_exit(0);  // not reached when the signal ends the process
-        }
-        pty.read_until(kStart);
-        pty.read_until("\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l");
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
-        EXPECT_TRUE(pty.is_original_mode()) << sig;
+// The signals whose default action ends the process; the synchronous faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are raised here, and one is a real fault below.
+std::vector<int> ending_signals() {
+    std::vector<int> sigs = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                             SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+    sigs.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    sigs.push_back(SIGPWR);
+#endif
+    sigs.push_back(SIGRTMIN);
+    sigs.push_back(SIGRTMAX);
+    return sigs;
+}
+
+// Runs `end` in a child that has taken the terminal, with the default action
+// for `sig` (the sanitizers handle some faults themselves) and no core file;
+// expects the terminal given back and the child ended by `sig`.
+void expect_terminal_back_after(int sig, const std::function<void()>& end) {
+    Pty pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(sig, SIG_DFL);
+        Tty tty(pty.options());
+        end();
+        ::_exit(0);  // not reached when the signal ends the process
     }
+    pty.read_until(kStart);
+    pty.read_until("\x1b[?2004l\x1b[<u\x1b[>4;0m\x1b[?1049l");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+    EXPECT_TRUE(pty.is_original_mode()) << sig;
+}
+
+TEST(Tty, FatalSignalGivesTheTerminalBackThenEndsTheProcess) {
+    for (int sig : ending_signals()) {
+        SCOPED_TRACE(::strsignal(sig));
+        expect_terminal_back_after(sig, [sig] { ::raise(sig); });
+    }
+}
+
+TEST(Tty, ARealFaultGivesTheTerminalBackAndStillEndsTheProcess) {
+    expect_terminal_back_after(SIGSEGV, [] {
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+    });
 }
 
 }  // namespace
