@@ -25,6 +25,7 @@
 #include "fuzz/file_set.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/key_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,8 @@ struct Scratch {
         files::set_sync_commits(false);
         files::set_share_wait_ms(10);
         files::set_hold_expiry_ms(10);
+        // Small nodes: the few writes of an input split and empty nodes too.
+        files::set_max_node_entries(3);
         std::string tmpl = (fs::temp_directory_path() / "loandex-fuzz-XXXXXX").string();
         fuzz::check(::mkdtemp(tmpl.data()) != nullptr, "no scratch directory: " + tmpl);
         dir = tmpl;
@@ -64,16 +67,22 @@ void scan(files::File& file, std::size_t bound) {
         steps = 0;
         for (files::PREVIOUS(file); files::ERROR_CODE() == 0; files::PREVIOUS(file))
             fuzz::check(++steps <= bound, "PREVIOUS goes on past every entry the files hold");
-        // Positioned by the buffer's value, as a list's locator does.
+        // Positioned by the buffer's value, as a list's locator does, and by
+        // value and record number, as a list finding its bar's record again.
         files::SET(key, key);
         files::NEXT(file);
         files::SKIP(file, -1);
+        (void)files::EOF_(file);
         files::PREVIOUS(file);
+        (void)files::BOF(file);
+        files::SET(key, key, files::POINTER(file));
+        files::SKIP(file, 2);
+        files::NEXT(file);
     }
 }
 
-// What a form does: reads records by number and by key, changes, adds and
-// deletes one.
+// What forms do: read records by number and by key, change one, add a few
+// and delete some.
 void write_some(files::File& file, std::string_view record) {
     unsigned char* buffer = file.buffer();
     const std::size_t length = file.decl().record_length;
@@ -91,9 +100,14 @@ void write_some(files::File& file, std::string_view record) {
     std::memset(buffer, ' ', length);
     std::memcpy(buffer, record.data(), std::min(length, record.size()));
     (void)files::DUPLICATE(files::Key(file, 0));
-    files::ADD(file);
-    files::GET(file, 2);
-    if (files::ERROR_CODE() == 0) files::DELETE(file);
+    for (char c : {'1', '2', '3', '4'}) {
+        buffer[0] = static_cast<unsigned char>(c);
+        files::ADD(file);
+    }
+    for (std::int32_t n : {2, 3, 1}) {
+        files::GET(file, n);
+        if (files::ERROR_CODE() == 0) files::DELETE(file);
+    }
     files::RELEASE(file);
 }
 
@@ -116,7 +130,7 @@ void run(files::File& file, std::uint8_t choices, std::size_t bound) {
     }
     files::CLOSE(file);
     files::SHARE(file);
-    if (files::ERROR_CODE() == 0) scan(file, bound + 1);
+    if (files::ERROR_CODE() == 0) scan(file, bound);
     files::CLOSE(file);
     if (choices & fuzz::kCheck) (void)files::check_integrity(file.decl());
 }
@@ -137,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             .write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
     }
     // Every entry takes more than 4 bytes, so no key holds more entries than
-    // a quarter of the input's bytes, plus the one record added.
-    const std::size_t bound = size / 4 + 2;
+    // a quarter of the input's bytes, plus the records added.
+    const std::size_t bound = size / 4 + 8;
 
     unsigned char buffer[128] = {};
     files::File file(decl, buffer);
