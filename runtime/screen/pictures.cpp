@@ -70,7 +70,7 @@ bool store(const Picture& picture, std::string_view shown, const Var& var) {
             return true;
         }
         auto n = detail::read_decimal(shown);
-        if (!n) return false;
+        if (!n || !var.holds(*n)) return false;  // a number too large for it is refused
         var.set_number(*n);
         return true;
     }

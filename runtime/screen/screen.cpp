@@ -20,6 +20,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// For compilers that deduce no arguments of an aggregate (clang before 17).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // A number held for a picture to format or read.
 struct Number {

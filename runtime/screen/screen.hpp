@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,17 +36,20 @@ public:
     Var(char (&text)[N]) : text_(text), size_(N) {}
     Var(char* text, std::size_t size) : text_(text), size_(size) {}
     Var(std::int32_t& n)
-        : number_(&n), get_(&get_int<std::int32_t>), set_(&set_int<std::int32_t>) {}
+        : Var(&n, &get_int<std::int32_t>, &set_int<std::int32_t>, limits<std::int32_t>()) {}
     Var(std::int16_t& n)
-        : number_(&n), get_(&get_int<std::int16_t>), set_(&set_int<std::int16_t>) {}
+        : Var(&n, &get_int<std::int16_t>, &set_int<std::int16_t>, limits<std::int16_t>()) {}
     Var(std::uint8_t& n)
-        : number_(&n), get_(&get_int<std::uint8_t>), set_(&set_int<std::uint8_t>) {}
+        : Var(&n, &get_int<std::uint8_t>, &set_int<std::uint8_t>, limits<std::uint8_t>()) {}
     template <class T>
     requires requires(T& t, std::int64_t v) {
         { t.get() } -> std::convertible_to<std::int64_t>;
         t.set(v);
     }
     Var(T& n) : number_(&n), get_(&get_obj<T>), set_(&set_obj<T>) {}
+
+    // Whether a number variable can hold `value` (a text variable takes any).
+    bool holds(std::int64_t value) const { return value >= min_ && value <= max_; }
 
     bool empty() const { return text_ == nullptr && number_ == nullptr; }
     bool is_text() const { return text_ != nullptr; }
@@ -61,6 +65,16 @@ public:
     void set_number(std::int64_t value) const;
 
 private:
+    struct Range {
+        std::int64_t min, max;
+    };
+    template <class I>
+    static constexpr Range limits() {
+        return {std::numeric_limits<I>::min(), std::numeric_limits<I>::max()};
+    }
+    Var(void* n, std::int64_t (*get)(void*), void (*set)(void*, std::int64_t), Range r)
+        : number_(n), get_(get), set_(set), min_(r.min), max_(r.max) {}
+
     template <class I>
     static std::int64_t get_int(void* p) {
         return *static_cast<I*>(p);
@@ -83,6 +97,10 @@ private:
     void* number_ = nullptr;
     std::int64_t (*get_)(void*) = nullptr;
     void (*set_)(void*, std::int64_t) = nullptr;
+    // What a plain integer variable holds; an object with get() and set()
+    // (a record's LONG or DECIMAL) keeps what it can of any value itself.
+    std::int64_t min_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t max_ = std::numeric_limits<std::int64_t>::max();
 };
 
 // ---- Pictures ----------------------------------------------------------------
@@ -105,7 +123,8 @@ struct Picture {
 // The text a picture shows for a variable's value (exactly width characters).
 std::string format(const Picture& picture, const Var& var);
 // Stores the text of a field through its picture; false when the picture
-// cannot read it (an impossible date), and then nothing is stored.
+// cannot read it (an impossible date, a number too large for its variable),
+// and then nothing is stored.
 bool store(const Picture& picture, std::string_view shown, const Var& var);
 
 // ---- Screen descriptions -------------------------------------------------------

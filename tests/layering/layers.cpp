@@ -5,37 +5,38 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace layering {
 
 const std::vector<Layer>& layers() {
-    // Mirrors the Layout table of the design notes.
+    // Mirrors the Layout table of the design notes. An empty list of public
+    // headers: every header of the folder.
+    // clang-format off
     static const std::vector<Layer> table = {
-        // folder           what others may include of it         what it may include
-        {"runtime/text", {}, {}},
-        {"runtime/term", {"keys.hpp", "terminal.hpp", "tty.hpp"}, {"runtime/text"}},
+        // folder          others include only          it may include
+        {"runtime/text",   {},                          {}},
+        {"runtime/term",   {"keys.hpp", "terminal.hpp", "tty.hpp"},
+                                                        {"runtime/text"}},
         {"runtime/screen", {"screen.hpp", "dates.hpp"}, {"runtime/term", "runtime/text"}},
-        {"runtime/files", {"files.hpp", "codes.hpp"}, {}},
-        {"data", {}, {"runtime/files", "runtime/screen", "runtime/term", "runtime/text"}},
+        {"runtime/files",  {"files.hpp", "codes.hpp"},  {}},
+        {"data",           {},                          {"runtime/files", "runtime/screen",
+                                                         "runtime/term", "runtime/text"}},
         // A loan form looks members up in the member list.
-        {"forms",
-         {},
-         {"data", "runtime/files", "runtime/screen", "runtime/term", "runtime/text",
-          "browse/friends.hpp"}},
+        {"forms",          {},                          {"data", "runtime/files", "runtime/screen",
+                                                         "runtime/term", "runtime/text",
+                                                         "browse/friends.hpp"}},
         // A list calls its form.
-        {"browse",
-         {},
-         {"data", "runtime/files", "runtime/screen", "runtime/term", "runtime/text",
-          "forms/fri_up.hpp", "forms/loan_forms.hpp"}},
-        {"app",
-         {},
-         {"browse", "forms", "data", "runtime/files", "runtime/screen", "runtime/term",
-          "runtime/text"}},
-        {"admin", {}, {"data", "runtime/files"}},
+        {"browse",         {},                          {"data", "runtime/files", "runtime/screen",
+                                                         "runtime/term", "runtime/text",
+                                                         "forms/fri_up.hpp", "forms/loan_forms.hpp"}},
+        {"app",            {},                          {"browse", "forms", "data", "runtime/files",
+                                                         "runtime/screen", "runtime/term",
+                                                         "runtime/text"}},
+        {"admin",          {},                          {"data", "runtime/files"}},
     };
+    // clang-format on
     return table;
 }
 
