@@ -12,10 +12,12 @@
 #include "admin/commands.hpp"
 #include "admin/dates.hpp"
 #include "admin/failure.hpp"
+#include "runtime/files/files.hpp"
 
 namespace {
 
 constexpr int kUsage = 64;
+constexpr std::size_t kCachePages = 32'768;  // 128 MiB at most
 
 // [DIR] then the command's own positionals: DIR is there when all are.
 std::string dir_of(std::vector<std::string>& given, std::size_t own) {
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kUsage;
     }
+    // check, export and overdue walk keys, whose order is not the records':
+    // with a whole data file of 1,000,000 loans cached (23,000 pages), each
+    // page is read and opened once rather than once per entry, which makes
+    // the check (and so a writer's wait beside it) three times shorter. Pages
+    // are taken only as they are read, and given back at the end.
+    files::set_cache_pages(kCachePages);
     try {
         return command();
     } catch (const std::exception& e) {

@@ -15,13 +15,13 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::show(std::uint64_t done, std::uint64_t total) {
     if (!on_ || total == 0) return;
-    int per_mille = static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total);
-    if (per_mille == shown_) return;
-    shown_ = per_mille;
+    const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+    if (percent == shown_) return;
+    shown_ = percent;
     constexpr int kWidth = 30;
     std::string bar(kWidth, ' ');
-    for (int i = 0; i < per_mille * kWidth / 1000; ++i) bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), per_mille / 10);
+    for (int i = 0; i < percent * kWidth / 100; ++i) bar[static_cast<std::size_t>(i)] = '#';
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
     std::fflush(stderr);
 }
 

@@ -24,7 +24,7 @@ public:
 private:
     std::string label_;
     bool on_;
-    int shown_ = -1;  // the per mille last drawn
+    int shown_ = -1;  // the percentage last drawn
 };
 
 }  // namespace admin

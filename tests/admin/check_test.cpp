@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "admin/club.hpp"
-#include "runtime/files/fault_env.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
@@ -43,21 +42,6 @@ void drop_key_entry(const fs::path& dir) {
     auto entry = files::make_entry(s.decl.keys[0], s.buffer, 2);
     ASSERT_TRUE(files::KeyTree(*s.pager, 1).remove(entry.data()));
     t.commit();
-}
-
-// A loan's ADD whose station stops after the journal and the data file's
-// first page are written: the journal is left hot.
-void stop_in_commit(const fs::path& dir) {
-    files::FaultEnv env;
-    files::set_env(&env);
-    {
-        admin::Loans loans(dir.string());
-        admin::open(loans.file, admin::Use::Write);
-        loans.record = sample_loans().front();
-        env.stop_after(2);
-        EXPECT_THROW(files::ADD(loans.file), files::FatalError);
-    }
-    files::set_env(nullptr);
 }
 
 struct Case {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "admin/club.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/screen/dates.hpp"
 #include "runtime/text/cp866.hpp"
 
@@ -76,6 +77,19 @@ std::vector<CST::Record> members_in(const std::filesystem::path& dir) {
 
 std::vector<DAT::Record> loans_in(const std::filesystem::path& dir) {
     return all_of<admin::Loans, DAT::Record>(dir);
+}
+
+void stop_in_commit(const std::filesystem::path& dir) {
+    files::FaultEnv env;
+    files::set_env(&env);
+    {
+        admin::Loans loans(dir.string());
+        admin::open(loans.file, admin::Use::Write);
+        loans.record = sample_loans().front();
+        env.stop_after(2);
+        EXPECT_THROW(files::ADD(loans.file), files::FatalError);
+    }
+    files::set_env(nullptr);
 }
 
 std::vector<CST::Record> sample_members() {

@@ -26,6 +26,10 @@ void make_club(const std::filesystem::path& dir, const std::vector<CST::Record>&
 std::vector<CST::Record> members_in(const std::filesystem::path& dir);
 std::vector<DAT::Record> loans_in(const std::filesystem::path& dir);
 
+// A loan's ADD at a station that stops in its commit, once the journal and
+// the data file's first page are written: LX_DATA.JNL is left hot.
+void stop_in_commit(const std::filesystem::path& dir);
+
 // A small club: Latin and Cyrillic names, texts with commas and quotes,
 // phones with a leading zero and none.
 std::vector<CST::Record> sample_members();
