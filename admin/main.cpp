@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kUsage = 64;
+constexpr const char* kDir = "DIR: the data files' directory (default: the current one)";
 constexpr std::size_t kCachePages = 32'768;  // 128 MiB at most
 
 // [DIR] then the command's own positionals: DIR is there when all are.
@@ -33,9 +34,9 @@ admin::Table table_named(const std::string& name) {
     throw CLI::ValidationError("TABLE", "\"" + name + "\" is neither members nor loans");
 }
 
-// Runs the chosen command, its output to standard output or `output`.
+// The export, to standard output or to the file `output` ("": none).
 int run_export(const std::string& dir, admin::Table table, const std::string& output) {
-    const std::int32_t today = admin::today();
+    const std::int32_t today = table == admin::Table::Loans ? admin::today() : 0;
     if (output.empty()) {
         int code = admin::export_table(dir, table, today, std::cout);
         if (!std::cout.flush()) throw admin::Failure("standard output: cannot be written");
@@ -62,14 +63,18 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand(
         "check", "Checks both file sets while stations work; lists each fault found");
-    check->add_option("DIR", given, "[DIR]")->expected(0, 1);
+    check->add_option("DIR", given, kDir)->expected(0, 1);
     check->callback([&] { command = [&] { return admin::check(dir_of(given, 0), std::cout); }; });
 
     CLI::App* backup = app.add_subcommand(
         "backup",
         "Copies all seven files into DEST (new or empty) while stations work; checks "
         "the copy");
-    backup->add_option("DIR DEST", given, "[DIR] DEST")->expected(1, 2)->required();
+    backup->add_option("[DIR] DEST", given, std::string(kDir) + "; DEST: the copy's directory")
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    backup->footer("Example: loandex-admin backup /srv/club /backup/club-2024-03-15");
     backup->callback([&] {
         command = [&] {
             std::string dir = dir_of(given, 1);
@@ -79,7 +84,11 @@ int main(int argc, char** argv) {
 
     CLI::App* exporting = app.add_subcommand(
         "export", "Writes members or loans as CSV (UTF-8) to standard output or --output");
-    exporting->add_option("DIR TABLE", given, "[DIR] members|loans")->expected(1, 2)->required();
+    exporting->add_option("[DIR] members|loans", given, kDir)
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    exporting->footer("Example: loandex-admin export /srv/club loans --output loans.csv");
     exporting->add_option("-o,--output", output, "the CSV file to write");
     exporting->callback([&] {
         std::string dir = dir_of(given, 1);
@@ -89,9 +98,13 @@ int main(int argc, char** argv) {
 
     CLI::App* importing = app.add_subcommand(
         "import", "Adds the members of a CSV file with the columns of the export");
-    importing->add_option("DIR members FILE", given, "[DIR] members FILE")
+    importing->add_option("[DIR] members FILE", given, std::string(kDir) + "; FILE: the CSV file")
         ->expected(2, 3)
-        ->required();
+        ->required()
+        ->option_text(" ");
+    importing->footer(
+        "Columns: user_name,full_name,address,phone (a header row, any order). Exit code 2 when "
+        "some lines were refused.\nExample: loandex-admin import /srv/club members new.csv");
     importing->callback([&] {
         std::string dir = dir_of(given, 2);
         if (given.at(0) != "members")
@@ -103,7 +116,8 @@ int main(int argc, char** argv) {
 
     CLI::App* overdue =
         app.add_subcommand("overdue", "Lists the loans past their due date, oldest first");
-    overdue->add_option("DIR", given, "[DIR]")->expected(0, 1);
+    overdue->add_option("DIR", given, kDir)->expected(0, 1);
+    overdue->footer("LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.");
     overdue->callback([&] {
         command = [&] { return admin::overdue(dir_of(given, 0), admin::today(), std::cout); };
     });
