@@ -34,7 +34,10 @@ const std::vector<Layer>& layers() {
         {"app",            {},                          {"browse", "forms", "data", "runtime/files",
                                                          "runtime/screen", "runtime/term",
                                                          "runtime/text"}},
-        {"admin",          {},                          {"data", "runtime/files"}},
+        // The keeper's tool: the services' public headers and what only it needs of them.
+        {"admin",          {},                          {"data", "runtime/files",
+                                                         "runtime/files/keeper.hpp",
+                                                         "runtime/text"}},
     };
     // clang-format on
     return table;
@@ -101,6 +104,8 @@ std::string rule_broken(const Layer& from, const Layer& to, const std::string& t
         }
     }
     const std::string header = target.substr(to.folder.size() + 1);
+    // a header named on its own is allowed beside the folder's public ones
+    if (std::find(headers.begin(), headers.end(), target) != headers.end()) return {};
     if (whole_folder) {
         if (to.public_headers.empty() ||
             std::find(to.public_headers.begin(), to.public_headers.end(), header) !=
@@ -110,7 +115,6 @@ std::string rule_broken(const Layer& from, const Layer& to, const std::string& t
         return target + " is internal to " + std::string(to.folder) + "; outside it include only " +
                joined(to.public_headers, std::string(to.folder) + "/");
     }
-    if (std::find(headers.begin(), headers.end(), target) != headers.end()) return {};
     if (!headers.empty()) {
         return std::string(from.folder) + " may include of " + std::string(to.folder) + " only " +
                joined(headers) + ", not " + target;

@@ -1,0 +1,34 @@
+#pragma once
+// The keeper's commands. Each works on the club's files in `dir` and returns
+// the tool's exit code; a failure that stops it throws Failure or
+// files::FatalError, both naming the file.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace admin {
+
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;       // also: check found faults
+inline constexpr int kSomeRefused = 2;  // import: the other lines went in
+
+// Prints each fault found in either set, one a line, or that both are sound.
+int check(const std::string& dir, std::ostream& out);
+
+// Copies both sets into dest (new, or an empty directory) and checks the copy.
+int backup(const std::string& dir, const std::string& dest, std::ostream& out);
+
+enum class Table { Members, Loans };
+// Writes the table as CSV (csv.hpp) to out.
+int export_table(const std::string& dir, Table table, std::int32_t today, std::ostream& out);
+
+// Adds the members of a CSV file of the export's columns; refused lines are
+// reported on err, the summary on out.
+int import_members(const std::string& dir, const std::string& csv_file, std::ostream& out,
+                   std::ostream& err);
+
+// The loans past their due date as a table, the longest overdue first.
+int overdue(const std::string& dir, std::int32_t today, std::ostream& out);
+
+}  // namespace admin

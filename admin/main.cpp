@@ -1,0 +1,143 @@
+// loandex-admin: the keeper's tool, one more station on the club's data
+// files: check, backup, export, import, overdue. Exit codes: 0 done (check:
+// sound), 1 a failure or faults found, 2 an import that refused lines, 64 a
+// command line it cannot read.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "admin/commands.hpp"
+#include "admin/dates.hpp"
+#include "admin/failure.hpp"
+#include "runtime/files/files.hpp"
+
+namespace {
+
+constexpr int kUsage = 64;
+constexpr const char* kDir = "DIR: the data files' directory (default: the current one)";
+constexpr std::size_t kCachePages = 32'768;  // 128 MiB at most
+
+// [DIR] then the command's own positionals: DIR is there when all are.
+std::string dir_of(std::vector<std::string>& given, std::size_t own) {
+    if (given.size() <= own) return ".";
+    std::string dir = given.front();
+    given.erase(given.begin());
+    return dir;
+}
+
+admin::Table table_named(const std::string& name) {
+    if (name == "members") return admin::Table::Members;
+    if (name == "loans") return admin::Table::Loans;
+    throw CLI::ValidationError("TABLE", "\"" + name + "\" is neither members nor loans");
+}
+
+// The export, to standard output or to the file `output` ("": none).
+int run_export(const std::string& dir, admin::Table table, const std::string& output) {
+    const std::int32_t today = table == admin::Table::Loans ? admin::today() : 0;
+    if (output.empty()) {
+        int code = admin::export_table(dir, table, today, std::cout);
+        if (!std::cout.flush()) throw admin::Failure("standard output: cannot be written");
+        return code;
+    }
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    if (!file) throw admin::Failure(output + ": cannot be made");
+    int code = admin::export_table(dir, table, today, file);
+    if (!file.flush()) throw admin::Failure(output + ": cannot be written");
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "loandex-admin: the keeper's tool for LOANDEX's data files (LX_CUST, LX_DATA). DIR is "
+        "the directory that holds them, by default the current one; LOANDEX_OWNER is their "
+        "owner identifier, as for loandex."};
+    app.require_subcommand(1);
+    std::function<int()> command;
+    std::vector<std::string> given;
+    std::string output;
+
+    CLI::App* check = app.add_subcommand(
+        "check", "Checks both file sets while stations work; lists each fault found");
+    check->add_option("DIR", given, kDir)->expected(0, 1);
+    check->callback([&] { command = [&] { return admin::check(dir_of(given, 0), std::cout); }; });
+
+    CLI::App* backup = app.add_subcommand(
+        "backup",
+        "Copies all seven files into DEST (new or empty) while stations work; checks "
+        "the copy");
+    backup->add_option("[DIR] DEST", given, std::string(kDir) + "; DEST: the copy's directory")
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    backup->footer("Example: loandex-admin backup /srv/club /backup/club-2024-03-15");
+    backup->callback([&] {
+        command = [&] {
+            std::string dir = dir_of(given, 1);
+            return admin::backup(dir, given.at(0), std::cout);
+        };
+    });
+
+    CLI::App* exporting = app.add_subcommand(
+        "export", "Writes members or loans as CSV (UTF-8) to standard output or --output");
+    exporting->add_option("[DIR] members|loans", given, kDir)
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    exporting->footer("Example: loandex-admin export /srv/club loans --output loans.csv");
+    exporting->add_option("-o,--output", output, "the CSV file to write");
+    exporting->callback([&] {
+        std::string dir = dir_of(given, 1);
+        admin::Table table = table_named(given.at(0));
+        command = [&, dir, table] { return run_export(dir, table, output); };
+    });
+
+    CLI::App* importing = app.add_subcommand(
+        "import", "Adds the members of a CSV file with the columns of the export");
+    importing->add_option("[DIR] members FILE", given, std::string(kDir) + "; FILE: the CSV file")
+        ->expected(2, 3)
+        ->required()
+        ->option_text(" ");
+    importing->footer(
+        "Columns: user_name,full_name,address,phone (a header row, any order). Exit code 2 when "
+        "some lines were refused.\nExample: loandex-admin import /srv/club members new.csv");
+    importing->callback([&] {
+        std::string dir = dir_of(given, 2);
+        if (given.at(0) != "members")
+            throw CLI::ValidationError("TABLE", "only members are imported");
+        command = [&, dir] {
+            return admin::import_members(dir, given.at(1), std::cout, std::cerr);
+        };
+    });
+
+    CLI::App* overdue =
+        app.add_subcommand("overdue", "Lists the loans past their due date, oldest first");
+    overdue->add_option("DIR", given, kDir)->expected(0, 1);
+    overdue->footer("LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.");
+    overdue->callback([&] {
+        command = [&] { return admin::overdue(dir_of(given, 0), admin::today(), std::cout); };
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kUsage;
+    }
+    // check, export and overdue walk keys, whose order is not the records':
+    // with a whole data file of 1,000,000 loans cached (23,000 pages), each
+    // page is read and opened once rather than once per entry, which makes
+    // the check (and so a writer's wait beside it) three times shorter. Pages
+    // are taken only as they are read, and given back at the end.
+    files::set_cache_pages(kCachePages);
+    try {
+        return command();
+    } catch (const std::exception& e) {
+        // a FatalError's report (as the program gives it) or a Failure, each naming the file
+        std::fprintf(stderr, "loandex-admin: %s\n", e.what());
+    }
+    return admin::kFailed;
+}

@@ -1,0 +1,72 @@
+#include "admin/text.hpp"
+
+#include "runtime/text/cp866.hpp"
+
+namespace admin {
+namespace {
+
+std::string_view trimmed(std::string_view field) {
+    std::size_t end = field.find_last_not_of(std::string_view(" \0", 2));
+    return end == std::string_view::npos ? std::string_view{} : field.substr(0, end + 1);
+}
+
+}  // namespace
+
+std::string utf8_of(std::string_view cp866_field) {
+    std::string out;
+    for (char c : trimmed(cp866_field))
+        cp866::append_utf8(out, cp866::glyph(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::size_t shown_width(std::string_view cp866_field) {
+    return trimmed(cp866_field).size();
+}
+
+Entered enter(std::string_view utf8, const Entry& entry) {
+    Entered e;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = cp866::decode_utf8(utf8, pos);
+        if (cp == 0xFFFD) return {{}, "not UTF-8 text"};
+        std::optional<std::uint8_t> byte = cp866::from_unicode(cp);
+        if (!byte) {
+            std::string shown;
+            cp866::append_utf8(shown, cp);
+            return {{}, "\"" + shown + "\" cannot be typed (no CP866 character)"};
+        }
+        if (*byte < 0x20 || *byte == 0x7F) return {{}, "a control character cannot be typed"};
+        char c = static_cast<char>(*byte);
+        if (entry.upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        e.cp866 += c;
+    }
+    std::size_t first = e.cp866.find_first_not_of(' ');
+    e.cp866 = first == std::string::npos
+                  ? std::string{}
+                  : e.cp866.substr(first, e.cp866.find_last_not_of(' ') - first + 1);
+    if (entry.required && e.cp866.empty()) e.refusal = "must not be blank";
+    if (e.cp866.size() > static_cast<std::size_t>(entry.width))
+        e.refusal = "longer than " + std::to_string(entry.width) + " characters";
+    return e;
+}
+
+std::optional<std::int64_t> phone_number(std::string_view text) {
+    if (text.empty()) return 0;
+    std::string digits;
+    if (text.size() == 8 && text[2] == '-' && text[5] == '-')
+        digits = std::string(text.substr(0, 2)) + std::string(text.substr(3, 2)) +
+                 std::string(text.substr(6, 2));
+    else
+        digits = text;
+    if (digits.size() != 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(digits);
+}
+
+std::string phone_text(std::int64_t number) {
+    if (number == 0) return {};
+    std::string s = std::to_string(number < 0 ? -number : number);
+    if (s.size() < 6) s.insert(0, 6 - s.size(), '0');
+    return number < 0 ? "-" + s : s;
+}
+
+}  // namespace admin

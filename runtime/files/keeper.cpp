@@ -1,0 +1,160 @@
+#include "runtime/files/keeper.hpp"
+
+#include <cassert>
+#include <memory>
+#include <optional>
+
+#include "runtime/files/codes.hpp"
+#include "runtime/files/error.hpp"
+#include "runtime/files/file_state.hpp"
+#include "runtime/files/integrity.hpp"
+#include "runtime/files/journal.hpp"
+#include "runtime/files/locks.hpp"
+#include "runtime/files/record_file.hpp"
+#include "runtime/files/transaction.hpp"
+
+namespace files {
+namespace {
+
+// "<code> <text> (<detail>)", as the operations word a failure.
+std::string wording(const Error& e) {
+    std::string r = std::to_string(e.code()) + " " + std::string(error_text(e.code()));
+    if (std::string detail = e.detail(); !detail.empty()) r += " (" + detail + ")";
+    return r;
+}
+
+FatalError fatal(const std::string& operation, const std::string& file, const Error& e) {
+    return FatalError(operation + " " + file + ": " + wording(e), e.code());
+}
+
+std::string name_in(const std::string& dir, const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return dir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The set id of the data file, when it is one of ours.
+std::optional<SetId> set_of(OsFile& data) {
+    unsigned char raw[kPrefixSize];
+    Prefix prefix;
+    if (data.read(0, raw, sizeof raw) != sizeof raw || !prefix.decode(raw) ||
+        prefix.file_index != 0)
+        return std::nullopt;
+    return prefix.set_id;
+}
+
+// REQUIRES: the set's lock held, so no commit is under way.
+bool journal_left(Env& env, OsFile& data, const std::string& journal_path) {
+    if (!env.exists(journal_path)) return false;
+    std::optional<SetId> set = set_of(data);
+    std::unique_ptr<OsFile> journal = env.open(journal_path, OpenMode::ReadOnly);
+    std::optional<JournalHeader> hot = hot_journal(*journal);
+    return set && hot && hot->set == *set;
+}
+
+// Opens the set as SHARE would, only reading, and throws SHARE's report when
+// it is not ours; any other failure is left to the check to find.
+void refuse_foreign(const FileDecl& decl) {
+    std::vector<unsigned char> scratch(decl.record_length);
+    FileState probe(decl, scratch.data());
+    try {
+        probe.inspect();
+    } catch (const Error& e) {
+        if (e.code() == kNotDataFile || e.code() == kWrongOwner || e.code() == kNotDeclared)
+            throw fatal("ERROR IN SHARE", decl.file_name, e);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> check_set(const FileDecl& decl) {
+    Env& env = current_env();
+    std::vector<unsigned char> scratch(decl.record_length);
+    const FileState names(decl, scratch.data());
+    try {
+        std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
+        take_lock(*data, kTxnByte, LockKind::Shared);  // until `data` closes
+        if (journal_left(env, *data, names.journal_path))
+            return {names.journal_path +
+                    ": a stopped station's commit is left to roll back (the next station to "
+                    "open the set for writing rolls it back)"};
+        refuse_foreign(decl);
+        return check_integrity(decl);
+    } catch (const Error& e) {
+        const Error reported = e.call() == OsCall::Open
+                                   ? e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()))
+                                   : e;
+        return {names.data_path + ": cannot be checked: " + wording(reported)};
+    }
+}
+
+std::uint32_t record_count(File& file) {
+    FileState& s = file.state();
+    assert(s.is_open());
+    try {
+        Transaction t(s, Transaction::Mode::Read);
+        return RecordFile(*s.pager, s.decl.record_length).header().live_count;
+    } catch (const Error& e) {
+        throw fatal("ERROR IN COUNT", s.data_path, e);
+    }
+}
+
+void copy_set(File& file, const std::string& dest, const Progress& progress) {
+    FileState& s = file.state();
+    assert(s.is_open() && s.journal && s.txn.level() == LockLevel::None);
+    Env& env = *s.env;
+    std::string at = s.data_path;  // the file a failure concerns
+    try {
+        s.txn.take(LockLevel::Shared);
+        struct Unlock {
+            TxnLock& lock;
+            ~Unlock() { lock.drop(); }
+        } unlock{s.txn};
+        // Under the lock no commit is under way: a hot journal is a stopped
+        // station's, undone first (recover takes the lock exclusively for it
+        // and gives it back shared; another may stop meanwhile, hence the loop).
+        at = s.journal_path;
+        while (auto hot = hot_journal(*s.journal)) {
+            if (hot->set != s.pager->set_id()) break;
+            recover(s.txn, *s.journal, s.pager->set_id(), s.journal_files(),
+                    s.kind != OpenKind::ReadOnly, s.data_path);
+            s.pager->abandon();
+        }
+
+        std::vector<std::pair<OsFile*, std::string>> parts{{s.data.get(), s.data_path}};
+        for (std::size_t k = 0; k < s.keys.size(); ++k)
+            parts.emplace_back(s.keys[k].get(), s.key_paths[k]);
+        parts.emplace_back(s.journal.get(), s.journal_path);
+        std::uint64_t total = 0, done = 0;
+        std::vector<std::uint64_t> sizes;
+        for (auto& [os, path] : parts) {
+            at = path;
+            sizes.push_back(os->size());
+            total += sizes.back();
+        }
+        std::vector<unsigned char> chunk(std::size_t{1} << 20);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            OsFile& from = *parts[i].first;
+            at = name_in(dest, parts[i].second);
+            if (env.exists(at)) throw Error::fatal(kAccessDenied, at + ": exists already");
+            std::unique_ptr<OsFile> to = env.open(at, OpenMode::ReadWriteCreate);
+            for (std::uint64_t offset = 0; offset < sizes[i];) {
+                std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(chunk.size(), sizes[i] - offset));
+                at = parts[i].second;
+                if (from.read(offset, chunk.data(), want) != want)
+                    throw Error::fatal(kDamaged, at + ": shorter than it was under the lock");
+                at = name_in(dest, parts[i].second);
+                to->write(offset, chunk.data(), want);
+                offset += want;
+                done += want;
+                if (progress) progress(done, total);
+            }
+            to->sync();
+        }
+        env.sync_directory(at);
+    } catch (const Error& e) {
+        throw fatal("ERROR IN BACKUP", at, e);
+    }
+}
+
+}  // namespace files

@@ -1,0 +1,43 @@
+#pragma once
+// What the keeper's tool needs of the data-file services beyond the
+// program's operations: a check and a copy of a whole file set as of one
+// moment while stations work, and the count of its records. Each holds the
+// set's operation lock shared for its length, so writers wait at most for
+// one set and readers not at all.
+//
+// Failures come as files::FatalError, whose what() names the file, as the
+// operations' reports do.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/files/files.hpp"
+
+namespace files {
+
+// How far long work has come: done of total (bytes, records).
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The integrity check (integrity.hpp) of the set `decl` names, under its lock
+// taken shared before anything is read, so it sees one state and a journal
+// that is hot then is a stopped station's: that is reported alone, since the
+// files are half written until a station rolls it back. The problems found,
+// one line each; empty when the set is sound. A set that is not ours (no
+// data file, another owner identifier, another declaration) throws the
+// report SHARE gives for it.
+std::vector<std::string> check_set(const FileDecl& decl);
+
+// The live records of an open file.
+std::uint32_t record_count(File& file);
+
+// Copies every file of the open set (data file, key files, journal) into the
+// directory `dest`, as of one moment: under the set's lock, taken shared
+// after a stopped station's commit was rolled back (as any station would),
+// so the copy needs no rollback of its own. Each copy is synced, and so is
+// the directory. REQUIRES: `dest` exists and holds none of the set's names
+// (nothing is ever overwritten: such a name fails).
+void copy_set(File& file, const std::string& dest, const Progress& progress);
+
+}  // namespace files

@@ -1,0 +1,95 @@
+// check on real file sets: each damage of a table is found and named, in
+// the set it is in, and a sound set passes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "admin/club.hpp"
+#include "runtime/files/file_state.hpp"
+#include "runtime/files/key_codec.hpp"
+#include "runtime/files/key_tree.hpp"
+#include "runtime/files/transaction.hpp"
+#include "tests/admin/club_sets.hpp"
+#include "tests/admin/run_admin.hpp"
+#include "tests/support/scratch_dir.hpp"
+
+namespace admin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void flip_byte(const fs::path& file, std::streamoff offset) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(offset);
+    char c = 0;
+    f.get(c);
+    f.seekp(offset);
+    f.put(static_cast<char>(c ^ 0x10));
+    ASSERT_TRUE(f.good()) << file;
+}
+
+// Takes the entry of member 2 out of LX_CUST.K01 in a commit of its own:
+// every page stays sound, the key only lacks one record.
+void drop_key_entry(const fs::path& dir) {
+    admin::Members members(dir.string());
+    admin::open(members.file, admin::Use::Write);
+    files::GET(members.file, 2);
+    ASSERT_EQ(files::ERROR_CODE(), 0);
+    files::FileState& s = members.file.state();
+    files::Transaction t(s, files::Transaction::Mode::Write);
+    auto entry = files::make_entry(s.decl.keys[0], s.buffer, 2);
+    ASSERT_TRUE(files::KeyTree(*s.pager, 1).remove(entry.data()));
+    t.commit();
+}
+
+struct Case {
+    const char* damage;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> faults;  // a part of the fault line(s) expected
+    const char* sound_set;            // the other set, found sound
+};
+
+TEST(Check, FindsEachDamageInItsSetAndPassesASoundOne) {
+    const Case cases[] = {
+        {"none", [](const fs::path&) {}, {}, nullptr},
+        {"a flipped byte in a data page",
+         [](const fs::path& d) { flip_byte(d / "LX_DATA.DAT", 4096 + 300); },
+         {"LX_DATA.DAT", "FILE DAMAGED", "page 1"},
+         "LX_CUST.DAT: sound"},
+        {"a flipped byte in a key page",
+         [](const fs::path& d) { flip_byte(d / "LX_DATA.K02", 4096 + 100); },
+         {"LX_DATA.K02", "FILE DAMAGED", "page 1"},
+         "LX_CUST.DAT: sound"},
+        {"a key entry missing",
+         drop_key_entry,
+         {"LX_CUST.K01: record 2 is missing"},
+         "LX_DATA.DAT: sound"},
+        {"a leftover journal",
+         stop_in_commit,
+         {"LX_DATA.JNL: a stopped station's commit is left to roll back"},
+         "LX_CUST.DAT: sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        test_support::ScratchDir dir("admin-check");
+        make_club(dir.path(), sample_members(), sample_loans());
+        c.make(dir.path());
+        const Outcome run = run_admin({"check", dir.path().string()});
+        EXPECT_EQ(run.err, "");
+        if (c.faults.empty()) {
+            EXPECT_EQ(run.code, 0);
+            EXPECT_EQ(run.out, (dir.path() / "LX_CUST.DAT").string() + ": sound\n" +
+                                   (dir.path() / "LX_DATA.DAT").string() + ": sound\n");
+            continue;
+        }
+        EXPECT_EQ(run.code, 1) << run.out;
+        for (const std::string& part : c.faults)
+            EXPECT_NE(run.out.find(part), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.sound_set), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace admin_test
