@@ -89,6 +89,7 @@ RunResult run_program(const std::vector<int>& keys) {
         }
     }
     r.screen = term::render_text(terminal.last_seen);
+    r.keys_taken = keys.size() - terminal.keys_left();
     return r;
 }
 

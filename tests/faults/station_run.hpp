@@ -23,6 +23,7 @@ struct RunResult {
     int code = 0;         // FatalError's code
     std::string message;  // the stop window's text or the fatal report (UTF-8)
     std::string screen;   // the last screen seen, for the test's messages
+    std::size_t keys_taken = 0;
 };
 
 // REQUIRES: the data files of the program are closed. Leaves them open.
