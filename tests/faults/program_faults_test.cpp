@@ -102,10 +102,13 @@ enum class Kind {
     IoErrorOnSync,   // EIO at the i-th sync
     ShortWrite,      // half of the i-th write reaches the disk, then EIO
     DiskStops,       // from the i-th write on every write, truncate and sync fails
+    PowerLoss,       // the same, and then what was not synced is lost
+    PowerGarbles,    // the same, and what was not synced is random bytes
     DirectoryCall,   // EIO at the i-th name made, renamed, linked or removed, or directory sync
 };
 constexpr Kind kKinds[] = {Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
-                           Kind::ShortWrite,     Kind::DiskStops,      Kind::DirectoryCall};
+                           Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
+                           Kind::PowerGarbles,   Kind::DirectoryCall};
 
 const char* name(Kind k) {
     switch (k) {
@@ -119,6 +122,10 @@ const char* name(Kind k) {
             return "short write";
         case Kind::DiskStops:
             return "disk stops at write";
+        case Kind::PowerLoss:
+            return "power lost at write";
+        case Kind::PowerGarbles:
+            return "power lost at write, unsynced bytes garbled";
         case Kind::DirectoryCall:
             return "EIO at directory call";
     }
@@ -139,6 +146,12 @@ struct Calls {
                 return syncs;
             case Kind::DirectoryCall:
                 return directory;
+            case Kind::PowerLoss:
+                // Not the power lost once the action is done: the commit
+                // point is not synced (DISABLED_ test in power_loss_test.cpp).
+                return writes;
+            case Kind::PowerGarbles:
+                return writes + 1;  // the last: after the action, the program ended
             default:
                 return writes;
         }
@@ -156,6 +169,8 @@ void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
         case Kind::ShortWrite:
             return env.short_write_after(at);
         case Kind::DiskStops:
+        case Kind::PowerLoss:
+        case Kind::PowerGarbles:
             return env.stop_after(at);
         case Kind::DirectoryCall:
             return dir.fail_after(at, EIO);
@@ -230,8 +245,12 @@ protected:
         Outcome o;
         o.run = run_program(GetParam().keys);
         // a station whose disk stopped gets no further write in as it ends
-        if (kind != Kind::DiskStops) env.clear_faults();
+        const bool stops =
+            kind == Kind::DiskStops || kind == Kind::PowerLoss || kind == Kind::PowerGarbles;
+        if (!stops) env.clear_faults();
         close_and_reset();
+        if (kind == Kind::PowerLoss) env.lose_unsynced();
+        if (kind == Kind::PowerGarbles) env.garble_unsynced();
         files::set_env(nullptr);
         o.calls = {env.writes(), env.writes() - env.counts().writes, env.counts().syncs,
                    dir.calls(), dir.renames()};
