@@ -105,10 +105,11 @@ enum class Kind {
     PowerLoss,       // the same, and then what was not synced is lost
     PowerGarbles,    // the same, and what was not synced is random bytes
     DirectoryCall,   // EIO at the i-th name made, renamed, linked or removed, or directory sync
+    IoErrorOnRead,   // EIO at the i-th read
 };
 constexpr Kind kKinds[] = {Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
                            Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
-                           Kind::PowerGarbles,   Kind::DirectoryCall};
+                           Kind::PowerGarbles,   Kind::DirectoryCall,  Kind::IoErrorOnRead};
 
 const char* name(Kind k) {
     switch (k) {
@@ -128,6 +129,8 @@ const char* name(Kind k) {
             return "power lost at write, unsynced bytes garbled";
         case Kind::DirectoryCall:
             return "EIO at directory call";
+        case Kind::IoErrorOnRead:
+            return "EIO at read";
     }
     return "?";
 }
@@ -139,6 +142,7 @@ struct Calls {
     int syncs = 0;
     int directory = 0;
     int renames = 0;
+    int reads = 0;
 
     int points(Kind k) const {
         switch (k) {
@@ -146,6 +150,8 @@ struct Calls {
                 return syncs;
             case Kind::DirectoryCall:
                 return directory;
+            case Kind::IoErrorOnRead:
+                return reads;
             case Kind::PowerLoss:
                 // Not the power lost once the action is done: the commit
                 // point is not synced (DISABLED_ test in power_loss_test.cpp).
@@ -174,6 +180,12 @@ void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
             return env.stop_after(at);
         case Kind::DirectoryCall:
             return dir.fail_after(at, EIO);
+        case Kind::IoErrorOnRead:
+            env.on_read([&env, at](const std::string& path, std::uint64_t) {
+                if (env.counts().reads == at + 1)
+                    throw files::Error::os(EIO, files::OsCall::Read, path);
+            });
+            return;
     }
 }
 
@@ -252,8 +264,9 @@ protected:
         if (kind == Kind::PowerLoss) env.lose_unsynced();
         if (kind == Kind::PowerGarbles) env.garble_unsynced();
         files::set_env(nullptr);
-        o.calls = {env.writes(), env.writes() - env.counts().writes, env.counts().syncs,
-                   dir.calls(), dir.renames()};
+        o.calls = {env.writes(),       env.writes() - env.counts().writes,
+                   env.counts().syncs, dir.calls(),
+                   dir.renames(),      env.counts().reads};
         o.found = restart();
         return o;
     }
@@ -321,11 +334,12 @@ TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
         }
     }
     std::printf(
-        "%s: %d writes (%d of them truncates), %d syncs, %d directory calls (%d renames); "
+        "%s: %d writes (%d of them truncates), %d syncs, %d directory calls (%d renames), %d "
+        "reads; "
         "%d fault points tried, %d ended with nothing lost: %d done, %d in the stop window, "
         "%d with the fatal report (%d of them after the commit)\n",
         action.name, calls.writes, calls.truncates, calls.syncs, calls.directory, calls.renames,
-        tally.tried, tally.nothing_lost, tally.returned, tally.stopped, tally.fatal,
+        calls.reads, tally.tried, tally.nothing_lost, tally.returned, tally.stopped, tally.fatal,
         tally.fatal_after);
 }
 
