@@ -42,6 +42,15 @@ const std::vector<int> kToLent = keys({typed("IVAN"), {key::ENTER, key::ENTER}})
 // Out of a list and the main menu: the program's normal end.
 const std::vector<int> kLeave = {key::CTRL_ESC, key::CTRL_ESC};
 
+// IVAN adds the member NINA from the member list.
+const std::vector<int> kAddingNina = keys({kToMembers,
+                                           {key::INS},
+                                           typed("NINA"),
+                                           {key::ENTER},
+                                           typed("NINA FULL"),
+                                           {key::CTRL_ENTER},
+                                           kLeave});
+
 void club_without_loan_key() {
     make_club();
     fs::remove("LX_DATA.K02");
@@ -58,28 +67,16 @@ struct Action {
 const Action kActions[] = {
     {"CreateAtFirstStart", nullptr, {key::ESC}, false},
     {"RebuildAMissingKeyFile", club_without_loan_key, {key::ESC}, false},
-    {"AddAMember", make_club,
-     keys({kToMembers,
-           {key::INS},
-           typed("NINA"),
-           {key::ENTER},
-           typed("NINA FULL"),
-           {key::CTRL_ENTER},
-           kLeave})},
-    {"AddAMemberThatGrowsTheFile", make_club_with_a_full_page,
-     keys({kToMembers,
-           {key::INS},
-           typed("NINA"),
-           {key::ENTER},
-           typed("NINA FULL"),
-           {key::CTRL_ENTER},
-           kLeave})},
+    {"AddAMember", make_club, kAddingNina},
+    {"AddAMemberThatGrowsTheFile", make_club_with_a_full_page, kAddingNina},
+    // IVAN's own record, an address typed into the empty field
     {"ChangeAMember", make_club,
      keys({kToMembers,
            {key::ENTER, key::ENTER, key::ENTER},
            typed("MOSCOW"),
            {key::CTRL_ENTER},
            kLeave})},
+    // OLGA, on the list's second row
     {"DeleteAMember", make_club, keys({kToMembers, {key::DOWN, key::DEL, key::ENTER}, kLeave})},
     {"AddALoan", make_club,
      keys({kToLent,
@@ -91,6 +88,7 @@ const Action kActions[] = {
            typed("010327"),
            {key::ENTER},
            kLeave})},
+    // the first of IVAN's loans, by due date: another due date; deleted
     {"ChangeALoan", make_club,
      keys({kToLent, {key::ENTER, key::ENTER, key::ENTER}, typed("150427"), {key::ENTER}, kLeave})},
     {"DeleteALoan", make_club, keys({kToLent, {key::DEL, key::ENTER}, kLeave})},
