@@ -1,6 +1,7 @@
-// kill_writers [KILLS [SEED]]: a writer process doing random ADD, PUT and
-// DELETE on a set, killed with SIGKILL at a random instant, KILLS times
-// (default 1000). The writer tells each write before it starts and once it
+// kill_writers [--unmapped] [KILLS [SEED]]: a writer process doing random
+// ADD, PUT and DELETE on a set, killed with SIGKILL at a random instant,
+// KILLS times (default 1000); --unmapped: the writer's files are not mapped,
+// as on a network file system. The writer tells each write before it starts and once it
 // is acknowledged ("B ..." / "A ..." through a pipe). After each kill the set
 // is checked as found, then opened as the next station would (rolling back
 // what the killed one left), checked through both keys and the engine's
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
 #include "tests/runtime/files_stations/test_set.hpp"
 #include "tests/runtime/files_stations/workloads.hpp"
@@ -35,13 +37,16 @@ using Clock = std::chrono::steady_clock;
 // The writer: forked, it works on the set until it is killed.
 class Writer {
 public:
-    explicit Writer(unsigned seed) {
+    Writer(unsigned seed, bool unmapped) {
         int fds[2];
         if (pipe(fds) != 0) std::exit(2);
         pid_ = fork();
         if (pid_ < 0) std::exit(2);
         if (pid_ == 0) {
             close(fds[0]);
+            files::FaultEnv env;
+            env.set_mapping(!unmapped);
+            files::set_env(&env);
             stations::OpenSet set;  // the parent's set is closed: a station of its own
             std::istringstream command(std::to_string(seed) + " K");
             stations::crash(set, command, [&](const std::string& line) {
@@ -148,6 +153,8 @@ int lost(const Model& acknowledged, const Model& found) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool unmapped = argc > 1 && std::string(argv[1]) == "--unmapped";
+    if (unmapped) --argc, ++argv;
     const int kills = argc > 1 ? std::atoi(argv[1]) : 1000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                    : std::random_device{}();
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
     // spread over about two of them after the write chosen begins.
     long write_us = 1000;
     {
-        Writer calibration(seed);
+        Writer calibration(seed, unmapped);
         const auto start = Clock::now();
         int writes = 0;
         while (Clock::now() - start < std::chrono::milliseconds(300))
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
     for (; kill < kills; ++kill) {
         Follower follower{model, std::nullopt, 0, 0, ""};
         {
-            Writer writer(seed + static_cast<unsigned>(kill) + 1);
+            Writer writer(seed + static_cast<unsigned>(kill) + 1, unmapped);
             const int begun = static_cast<int>(rng() % 4);
             const auto bound = Clock::now() + std::chrono::seconds(30);
             while (follower.begun < begun && follower.fault.empty()) {
@@ -245,10 +252,11 @@ int main(int argc, char** argv) {
         model = found;
     }
     std::printf(
-        "kills: %d (seed %u, about %ld us a write); acknowledged writes: %d; kills inside a write: "
+        "kills: %d (seed %u, %s, about %ld us a write); acknowledged writes: %d; kills inside a "
+        "write: "
         "%d, of which found done: %d; kills that left a commit to roll back: %d; unsound sets: "
         "%d; acknowledged writes lost: %d\n",
-        kill, seed, write_us, acknowledged, in_write, found_done, left_to_roll_back, unsound,
-        lost_writes);
+        kill, seed, unmapped ? "not mapped" : "mapped", write_us, acknowledged, in_write,
+        found_done, left_to_roll_back, unsound, lost_writes);
     return unsound == 0 && lost_writes == 0 && !writer_fault ? 0 : 1;
 }
