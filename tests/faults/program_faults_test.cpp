@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/globals.hpp"
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/term/headless.hpp"
@@ -60,7 +61,11 @@ struct Action {
     const char* name;
     void (*setup)();  // the files it starts from; none: an empty directory
     std::vector<int> keys;
-    bool changes_records = true;
+    bool in_a_form = true;  // a form writes the records; else start-up writes the files
+    // The action is reported done once the program asks for the key after
+    // this many: start-up's at the first key; a form's write at its last
+    // key, before the keys that leave the program.
+    std::size_t done_after() const { return in_a_form ? keys.size() - kLeave.size() : 0; }
     friend void PrintTo(const Action& a, std::ostream* out) { *out << a.name; }
 };
 
@@ -236,6 +241,7 @@ struct Outcome {
 struct Tally {
     int tried = 0, nothing_lost = 0;
     int returned = 0, stopped = 0, fatal = 0, fatal_after = 0;
+    int shown_done = 0;  // the program showed the action done
 };
 
 class ProgramUnderStorageFaults : public ::testing::TestWithParam<Action> {
@@ -269,6 +275,14 @@ protected:
         return o;
     }
 
+    // The program showed the action done: it asked for the key after it,
+    // or it stopped after the form left with ACTION done.
+    bool reported_done(const RunResult& run) const {
+        const std::size_t after = GetParam().done_after();
+        return run.keys_taken > after ||
+               (after > 0 && run.keys_taken == after && run.action_at_end == action::kDone);
+    }
+
     // "" when the outcome is sound and nothing reported done was lost.
     std::string judge(const Outcome& o, Tally& tally) const {
         ++tally.tried;
@@ -279,13 +293,14 @@ protected:
                     std::to_string(o.run.code) + " " + o.run.message + "\n" + o.run.screen;
         else if (!o.found.fault.empty())
             fault = o.found.fault;
-        else if (o.run.ending == Ending::Returned && !done)
-            fault = "the program went on as if done, but the files lack: " +
+        else if (reported_done(o.run) && !done)
+            fault = "the program showed it done, but the files lack: " +
                     difference(after_, o.found.contents);
         else if (!done && !(o.found.contents == before_))
             fault = "half done: " + difference(before_, o.found.contents);
         if (!fault.empty()) return fault;
         ++tally.nothing_lost;
+        tally.shown_done += reported_done(o.run);
         if (o.run.ending == Ending::Returned) ++tally.returned;
         if (o.run.ending == Ending::StopWindow) ++tally.stopped;
         if (o.run.ending == Ending::Fatal) {
@@ -317,10 +332,11 @@ TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
     const Outcome clean = run_one(Kind::NoSpaceOnWrite, -1);
     ASSERT_EQ(clean.run.ending, Ending::Returned) << clean.run.message << "\n" << clean.run.screen;
     ASSERT_EQ(clean.found.fault, "");
+    ASSERT_TRUE(reported_done(clean.run));
     const Calls calls = clean.calls;
     after_ = clean.found.contents;
     ASSERT_GT(calls.writes, 0);
-    if (action.changes_records) {
+    if (action.in_a_form) {
         ASSERT_NE(after_, before_) << "the action changes no record";
     }
 
@@ -332,13 +348,13 @@ TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
         }
     }
     std::printf(
-        "%s: %d writes (%d of them truncates), %d syncs, %d directory calls (%d renames), %d "
-        "reads; "
-        "%d fault points tried, %d ended with nothing lost: %d done, %d in the stop window, "
-        "%d with the fatal report (%d of them after the commit)\n",
+        "%s: %d writes (%d of them truncates), %d syncs, %d directory calls (%d renames), "
+        "%d reads; %d fault points tried, %d ended with nothing lost: %d ran to the end, %d in "
+        "the stop window, %d with the fatal report (%d of them with the action on file); "
+        "%d showed the action done\n",
         action.name, calls.writes, calls.truncates, calls.syncs, calls.directory, calls.renames,
         calls.reads, tally.tried, tally.nothing_lost, tally.returned, tally.stopped, tally.fatal,
-        tally.fatal_after);
+        tally.fatal_after, tally.shown_done);
 }
 
 std::string action_name(const ::testing::TestParamInfo<Action>& case_info) {

@@ -90,6 +90,7 @@ RunResult run_program(const std::vector<int>& keys) {
     }
     r.screen = term::render_text(terminal.last_seen);
     r.keys_taken = keys.size() - terminal.keys_left();
+    r.action_at_end = ACTION;
     return r;
 }
 

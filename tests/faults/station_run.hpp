@@ -24,6 +24,7 @@ struct RunResult {
     std::string message;  // the stop window's text or the fatal report (UTF-8)
     std::string screen;   // the last screen seen, for the test's messages
     std::size_t keys_taken = 0;
+    int action_at_end = 0;  // ACTION as the program ended
 };
 
 // REQUIRES: the data files of the program are closed. Leaves them open.
