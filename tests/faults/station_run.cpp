@@ -1,7 +1,5 @@
 #include "tests/faults/station_run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "app/loandex.hpp"

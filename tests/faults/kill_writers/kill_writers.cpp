@@ -252,10 +252,10 @@ int main(int argc, char** argv) {
         model = found;
     }
     std::printf(
-        "kills: %d (seed %u, %s, about %ld us a write); acknowledged writes: %d; kills inside a "
-        "write: "
-        "%d, of which found done: %d; kills that left a commit to roll back: %d; unsound sets: "
-        "%d; acknowledged writes lost: %d\n",
+        "kills: %d (seed %u, %s, about %ld us a write); acknowledged writes: %d; "
+        "kills inside a write: %d, of which found done: %d; "
+        "kills that left a commit to roll back: %d; "
+        "unsound sets: %d; acknowledged writes lost: %d\n",
         kill, seed, unmapped ? "not mapped" : "mapped", write_us, acknowledged, in_write,
         found_done, left_to_roll_back, unsound, lost_writes);
     return unsound == 0 && lost_writes == 0 && !writer_fault ? 0 : 1;
