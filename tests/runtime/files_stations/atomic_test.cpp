@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "station.hpp"
@@ -19,23 +22,32 @@ void create_empty_set() {
     files::CLOSE(set.file);
 }
 
-class StationAtomic : public testing::TestWithParam<int> {};
+// Stations, and whether their files are mapped (off: as on a network file
+// system, where every operation takes the lock).
+class StationAtomic : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(StationAtomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(create_empty_set());
-    const int n = GetParam();
+    const auto [n, mapped] = GetParam();
     const int ops = 240;
     std::vector<std::unique_ptr<Station>> stations;
     for (int i = 0; i < n; ++i) stations.push_back(std::make_unique<Station>());
+    if (!mapped) {
+        for (auto& s : stations) ASSERT_TRUE(s->call("nomap").ok());
+    }
     for (int i = 0; i < n; ++i)
         stations[i]->send("stress " + std::to_string(1000 * n + i) + " " + std::to_string(ops) +
                           " " + std::to_string(i) + " " + std::to_string(n));
+    long slowest_ms = 1;
     for (int i = 0; i < n; ++i) {
         Reply r = stations[i]->reply();
         EXPECT_TRUE(r.ok()) << "station " << i << ": " << to_string(r);
+        slowest_ms = std::max(slowest_ms, r.ms);
     }
     stations.clear();
+    std::printf("%d stations, %s: %ld operations a second together\n", n,
+                mapped ? "mapped" : "not mapped", 1000L * n * ops / slowest_ms);
 
     // What the stations were told they wrote is what the set holds: no more, no less.
     std::map<std::string, Rec> acknowledged;
@@ -54,7 +66,12 @@ TEST_P(StationAtomic, StationsNeverSeeHalfAnOperationNorLoseAnAcknowledgedOne) {
     files::CLOSE(set.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, StationAtomic, testing::Values(2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Stations, StationAtomic,
+                         testing::Combine(testing::Values(2, 4, 8), testing::Bool()),
+                         [](const auto& p) {
+                             return std::to_string(std::get<0>(p.param)) +
+                                    (std::get<1>(p.param) ? "Mapped" : "NotMapped");
+                         });
 
 // One station's change is seen by the other at its very next operation,
 // including a change next to where the other is positioned along a key.
