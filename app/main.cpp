@@ -1,12 +1,14 @@
 // loandex: the program on the terminal it was started from, with its data
 // files in the current directory. Exit code 0 when the user leaves the main
-// menu, 1 when the program ends from the stop window or on a fatal error.
+// menu, 1 when the program ends from the stop window, on a fatal error, or on a
+// LOANDEX_OWNER it cannot take.
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/loandex.hpp"
+#include "data/owner.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/tty.hpp"
@@ -37,6 +39,12 @@ int run(std::string& report) {
 }  // namespace
 
 int main() {
+    // A setting that cannot be the owner secret is refused before the
+    // terminal is taken, so the message stands on the screen it was run from.
+    if (auto fault = data::owner_setting_fault(term::locale_output() == term::Output::kCp866)) {
+        std::fprintf(stderr, "loandex: %s\n", fault->c_str());
+        return 1;
+    }
     std::string report;
     int code = 1;
     try {
