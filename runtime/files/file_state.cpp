@@ -365,7 +365,7 @@ void FileState::create() {
     random_bytes(prefix.set_id.data(), prefix.set_id.size());
     // the salt and cost of a set beside it, so that a station opening both
     // derives one key
-    if (auto beside = key_source_beside(*env, data_path)) {
+    if (auto beside = key_source_beside(*env, data_path, settings().key_cost)) {
         prefix.salt = beside->salt;
         prefix.cost = beside->cost;
     } else {

@@ -90,7 +90,8 @@ OwnerKey derive_owner_key(std::string_view secret, const Salt& salt, const KeyCo
 
 // The listing is the one call here not made through Env: a listing that fails
 // only means a fresh salt, and what it finds is read through Env.
-std::optional<KeySource> key_source_beside(Env& env, const std::string& path) {
+std::optional<KeySource> key_source_beside(Env& env, const std::string& path,
+                                           const KeyCost& least) {
     namespace fs = std::filesystem;
     const fs::path self(path);
     const fs::path dir = self.has_parent_path() ? self.parent_path() : fs::path(".");
@@ -106,7 +107,8 @@ std::optional<KeySource> key_source_beside(Env& env, const std::string& path) {
             unsigned char raw[kPrefixSize];
             Prefix prefix;
             if (file->read(0, raw, sizeof raw) == kPrefixSize && prefix.decode(raw) &&
-                prefix.file_index == 0)
+                prefix.file_index == 0 && prefix.cost.passes >= least.passes &&
+                prefix.cost.memory >= least.memory)
                 return KeySource{prefix.salt, prefix.cost};
         } catch (const Error&) {
             // a file this station may not read is no source

@@ -52,7 +52,9 @@ struct KeySource {
     KeyCost cost;
 };
 // The salt and cost of a data file of this format in the directory of
-// `path` (other than `path`; the first by name), for a set created there.
-std::optional<KeySource> key_source_beside(Env& env, const std::string& path);
+// `path` (other than `path`; the first by name) whose cost is at least
+// `least` in both passes and memory, for a set created there: a file put
+// there to make new sets cheaper to attack is passed over.
+std::optional<KeySource> key_source_beside(Env& env, const std::string& path, const KeyCost& least);
 
 }  // namespace files

@@ -229,7 +229,8 @@ std::vector<unsigned char> prefix_of(const std::string& path) {
 }
 
 // A set created beside another takes its salt and cost, so that a station
-// opening both derives one key; each set stays a set of its own.
+// opening both derives one key; each set stays a set of its own. A set that
+// would make the new one cheaper to attack is not followed.
 TEST(Scrambling, ASetMadeBesideAnotherSharesItsSaltAndCost) {
     TempDir dir;
     fresh_station(dir, "A.DAT")->add("in a", 1);
@@ -249,6 +250,16 @@ TEST(Scrambling, ASetMadeBesideAnotherSharesItsSaltAndCost) {
     ASSERT_EQ(ERROR_CODE(), 0);
     GET(s.file, 1);
     EXPECT_EQ(s.name_text(), "in b");
+    CLOSE(s.file);
+
+    // a set of a lower cost than new sets are made with is passed over
+    set_key_cost_for_tests(1, 16384);
+    fresh_station(dir, "C.DAT")->add("in c", 3);
+    set_key_cost_for_tests(1, 8192);  // every test binary's (cheap_keys.cpp)
+    const auto c = prefix_of(dir / "C.DAT");
+    EXPECT_NE(field(c, 32, 16), field(b, 32, 16)) << "salt";
+    EXPECT_EQ(c[104], 0x00);
+    EXPECT_EQ(c[105], 0x40) << "16384 bytes of memory";
 }
 
 TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
