@@ -1,13 +1,15 @@
 // loandex: the program on the terminal it was started from, with its data
 // files in the current directory. Exit code 0 when the user leaves the main
 // menu, 1 when the program ends from the stop window or on a fatal error, and
-// 1 with the terminal untouched when it cannot show the screen (TERM=dumb).
+// 1 with the terminal untouched when it cannot show the screen (TERM=dumb) or
+// LOANDEX_OWNER is a value it cannot take.
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/loandex.hpp"
+#include "data/owner.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/tty.hpp"
@@ -38,6 +40,12 @@ int run(std::string& report) {
 }  // namespace
 
 int main() {
+    // A setting that cannot be the owner secret is refused before the
+    // terminal is taken, so the message stands on the screen it was run from.
+    if (auto fault = data::owner_setting_fault(term::locale_output() == term::Output::kCp866)) {
+        std::fprintf(stderr, "loandex: %s\n", fault->c_str());
+        return 1;
+    }
     std::string report;
     int code = 1;
     try {

@@ -23,7 +23,8 @@ function(lx_test name)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARGN} lx_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARGN} lx_test_support lx_test_cheap_keys GTest::gtest_main
+                        GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "LOANDEX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()

@@ -19,6 +19,7 @@
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/files/page_format.hpp"
 #include "tests/e2e/pty_harness.hpp"
 
 namespace {
@@ -46,7 +47,8 @@ void member_name(int n, char (&name)[10]) {
 fs::path club_files() {
     const char* setting = std::getenv("LOANDEX_BENCH_CACHE");
     fs::path dir = setting && *setting ? setting : LOANDEX_BENCH_CACHE;
-    const fs::path done = dir / "complete";
+    // made again when the data files' format changes
+    const fs::path done = dir / ("complete-format-" + std::to_string(files::kFormatVersion));
     if (fs::exists(done)) return dir;
 
     fs::remove_all(dir);

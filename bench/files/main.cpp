@@ -418,7 +418,9 @@ struct CipherCost {
 };
 
 CipherCost cipher_cost() {
-    const files::Cipher cipher("RTWP", files::Salt{});
+    files::PageKey key;
+    files::random_bytes(key.data(), key.size());
+    const files::Cipher cipher(key);
     const std::size_t unit = files::sealing_unit(files::kSlotHeader + sizeof(Loan));
     const std::size_t size = files::payload_size(unit), units = files::Cipher::units(size, unit);
     const std::vector<unsigned char> plain(size, 7), ad(24, 1);

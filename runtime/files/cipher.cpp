@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/files/bytes.hpp"
+
 namespace files {
 namespace {
 
@@ -33,104 +35,38 @@ void next_nonce(unsigned char* out) {
     std::memcpy(out + sizeof base, &counter, sizeof counter);
 }
 
-constexpr std::string_view kKeyContext = "LOANDEX page key";
-constexpr std::string_view kCheckContext = "LOANDEX owner check";
-
-}  // namespace
-
-Cipher::Cipher(std::string_view owner, const Salt& salt, bool plain) : plain_(plain) {
-    ensure_sodium();
-    crypto_generichash_state st;
-    crypto_generichash_init(&st, salt.data(), salt.size(), key_.size());
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(kKeyContext.data()),
-                              kKeyContext.size());
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(owner.data()),
-                              owner.size());
-    crypto_generichash_final(&st, key_.data(), key_.size());
-}
-
-OwnerCheck Cipher::owner_check() const {
-    OwnerCheck check{};
-    crypto_generichash(check.data(), check.size(),
-                       reinterpret_cast<const unsigned char*>(kCheckContext.data()),
-                       kCheckContext.size(), key_.data(), key_.size());
-    return check;
-}
-
-// The construction: XChaCha20's subkey from HChaCha20 over the nonce's first
-// 16 bytes and its last 8 bytes as the ChaCha20 nonce. Each unit owns a run
-// of keystream blocks: the first is its one-time Poly1305 key, the others
-// encipher its text; its tag is Poly1305 over the associated data and the
-// unit's ciphertext, each padded to 16 bytes, then both lengths (as in the
-// IETF AEAD). Distinct one-time keys bind every tag to its unit.
-namespace {
-
-constexpr std::size_t kBlock = 64;
-constexpr std::size_t kMaxAd = Cipher::kMaxAd;
-// ChaCha20 runs several blocks at once from four blocks on: a shorter request
-// is cheaper made four blocks long
-constexpr std::size_t kWideBlocks = 4;
-static_assert(Cipher::kShortUnit + kBlock == kWideBlocks * kBlock);
-// the keystream of every unit of an area at most: per unit a key block, and
-// its text in whole blocks (a unit is at most the text, so n units of b
-// bytes need 64 n + n (b + 63) bytes, and n b < 2 kMaxText)
-constexpr std::size_t kMaxStream = 2 * Cipher::kMaxText + 2 * Cipher::kMaxUnits * kBlock;
-const unsigned char kZeros[kMaxStream] = {};
-
-std::size_t blocks_per_unit(std::size_t unit) {
-    return 1 + (unit + kBlock - 1) / kBlock;
-}
-
-void put_le64(unsigned char* at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// One Poly1305 call over the message laid out whole: what the calls per part
-// would cost again is most of the work for a unit of a hundred bytes.
-void unit_tag(const unsigned char* one_time_key, const unsigned char* ad, std::size_t ad_size,
-              const unsigned char* text, std::size_t size, unsigned char* tag) {
-    unsigned char message[kMaxAd + 16 + Cipher::kMaxText + 16 + 16];
-    const std::size_t ad_padded = (ad_size + 15) / 16 * 16, text_padded = (size + 15) / 16 * 16;
-    if (ad_size != 0) std::memcpy(message, ad, ad_size);
-    std::memset(message + ad_size, 0, ad_padded - ad_size);
-    std::memcpy(message + ad_padded, text, size);
-    std::memset(message + ad_padded + size, 0, text_padded - size);
-    unsigned char* lengths = message + ad_padded + text_padded;
-    put_le64(lengths, ad_size);
-    put_le64(lengths + 8, size);
-    crypto_onetimeauth_poly1305(tag, message, ad_padded + text_padded + 16, one_time_key);
-}
-
-// The keystream of units [first, end) into out: blocks_per_unit(unit) blocks each.
-void unit_streams(const Cipher::Keystream& s, std::size_t unit, std::size_t first, std::size_t end,
-                  unsigned char* out) {
-    const std::size_t per = blocks_per_unit(unit);
-    const std::size_t blocks = std::max((end - first) * per, kWideBlocks);
-    crypto_stream_chacha20_ietf_xor_ic(out, kZeros, blocks * kBlock, s.nonce.data(),
-                                       static_cast<std::uint32_t>(first * per), s.key.data());
-}
-
-// out = in ^ stream, by words (out may be in)
 // What the scratch space of one area is made for (the REQUIRES of cipher.hpp).
 [[maybe_unused]] bool within_bounds(std::size_t size, std::size_t unit, std::size_t ad_size) {
-    return size <= Cipher::kMaxText && unit >= Cipher::kMinUnit &&
+    return size > 0 && size <= Cipher::kMaxText && unit >= Cipher::kMinUnit &&
            Cipher::units(size, unit) <= Cipher::kMaxUnits && ad_size <= Cipher::kMaxAd;
 }
 
-void xor_stream(unsigned char* out, const unsigned char* in, const unsigned char* stream,
-                std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, in + i, 8);
-        std::memcpy(&b, stream + i, 8);
-        a ^= b;
-        std::memcpy(out + i, &a, 8);
+// A unit's associated data and nonce: the area's, with the unit's index.
+class UnitPlace {
+public:
+    UnitPlace(const Cipher::Keystream& stream, const unsigned char* ad, std::size_t ad_size)
+        : nonce_(stream.nonce), ad_size_(ad_size + 4) {
+        if (ad_size != 0) std::memcpy(ad_, ad, ad_size);
     }
-    for (; i < size; ++i) out[i] = in[i] ^ stream[i];
-}
+    void at(std::size_t u) {
+        put32(nonce_.data(), static_cast<std::uint32_t>(u));
+        put32(ad_ + ad_size_ - 4, static_cast<std::uint32_t>(u));
+    }
+    const unsigned char* nonce() const { return nonce_.data(); }
+    const unsigned char* ad() const { return ad_; }
+    std::size_t ad_size() const { return ad_size_; }
+
+private:
+    std::array<unsigned char, 12> nonce_;
+    unsigned char ad_[Cipher::kMaxAd + 4];
+    std::size_t ad_size_;
+};
 
 }  // namespace
+
+Cipher::Cipher(const PageKey& key, bool plain) : key_(key), plain_(plain) {
+    ensure_sodium();
+}
 
 void Cipher::seal(const unsigned char* ad, std::size_t ad_size, const unsigned char* plain,
                   std::size_t size, std::size_t unit, unsigned char* out) const {
@@ -147,13 +83,13 @@ void Cipher::seal(const unsigned char* ad, std::size_t ad_size, const unsigned c
     }
     next_nonce(out);
     const Keystream stream = keystream(out);
-    const std::size_t per = blocks_per_unit(unit) * kBlock;
-    unsigned char streams[kMaxStream];
-    unit_streams(stream, unit, 0, n, streams);
+    UnitPlace place(stream, ad, ad_size);
     for (std::size_t u = 0; u < n; ++u) {
-        const std::size_t len = std::min(unit, size - u * unit);
-        xor_stream(text + u * unit, plain + u * unit, streams + u * per + kBlock, len);
-        unit_tag(streams + u * per, ad, ad_size, text + u * unit, len, tags + u * kTagBytes);
+        place.at(u);
+        crypto_aead_chacha20poly1305_ietf_encrypt_detached(
+            text + u * unit, tags + u * kTagBytes, nullptr, plain + u * unit,
+            std::min(unit, size - u * unit), place.ad(), place.ad_size(), nullptr, place.nonce(),
+            stream.key.data());
     }
 }
 
@@ -179,25 +115,24 @@ bool Cipher::open(const Keystream& stream, const unsigned char* ad, std::size_t 
                   unsigned char* sealed, std::size_t size, std::size_t unit, std::size_t first,
                   std::size_t end) const {
     assert(within_bounds(size, unit, ad_size) && first <= end && end <= units(size, unit));
-    if (plain_) return true;
+    if (plain_ || first == end) return true;
     unit = std::min(unit, size);
     unsigned char* text = sealed + kNonceBytes;
     const unsigned char* tags = text + size;
-    const std::size_t per = blocks_per_unit(unit) * kBlock;
-    unsigned char streams[kMaxStream];
-    unit_streams(stream, unit, first, end, streams);
-    bool sound = true;
-    for (std::size_t u = first; u < end && sound; ++u) {
-        unsigned char tag[kTagBytes];
-        unit_tag(streams + (u - first) * per, ad, ad_size, text + u * unit,
-                 std::min(unit, size - u * unit), tag);
-        sound = crypto_verify_16(tag, tags + u * kTagBytes) == 0;
+    // deciphered aside, so that a unit failing leaves the run as it was
+    // (libsodium clears the output of a message that fails)
+    unsigned char opened[kMaxText];
+    UnitPlace place(stream, ad, ad_size);
+    for (std::size_t u = first; u < end; ++u) {
+        place.at(u);
+        if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+                opened + (u - first) * unit, nullptr, text + u * unit,
+                std::min(unit, size - u * unit), tags + u * kTagBytes, place.ad(), place.ad_size(),
+                place.nonce(), stream.key.data()) != 0)
+            return false;
     }
-    if (sound)
-        for (std::size_t u = first; u < end; ++u)
-            xor_stream(text + u * unit, text + u * unit, streams + (u - first) * per + kBlock,
-                       std::min(unit, size - u * unit));
-    return sound;
+    std::memcpy(text + first * unit, opened, std::min(end * unit, size) - first * unit);
+    return true;
 }
 
 void random_bytes(void* out, std::size_t size) {

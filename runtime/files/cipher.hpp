@@ -1,24 +1,27 @@
 #pragma once
-// Page scrambling: XChaCha20 with Poly1305 tags, a fresh nonce per write and
-// the page's place (file set, file, page number) as associated data, so a page
-// can neither be read without the key nor moved to another place unnoticed.
-// The key comes from the owner identifier and the file set's random salt.
+// Page scrambling: libsodium's ChaCha20-Poly1305 (IETF) AEAD, a fresh nonce
+// per write and the page's place (file set, file, page number) as associated
+// data, so a page can neither be read without the key nor moved to another
+// place unnoticed. The key comes from the owner secret (owner_key.hpp).
 //
-// A sealed area is the nonce, the ciphertext, then one tag per unit of the
-// text (a unit size the caller chooses, the last unit possibly shorter), so
-// that a reader authenticates and deciphers only the units it reads: a record
-// read from a page not cached costs one unit's check, not the page's.
+// A sealed area is a 24-byte nonce, the ciphertext, then one tag per unit of
+// the text (a unit size the caller chooses, the last unit possibly shorter),
+// so that a reader authenticates and deciphers only the units it reads: a
+// record read from a page not cached costs one unit's check, not the page's.
+// Unit u is one AEAD message, built as XChaCha20-Poly1305 is: under the
+// subkey HChaCha20(key, nonce[0, 16)), with the IETF nonce le32(u) followed by
+// nonce[16, 24), over the caller's associated data followed by le32(u).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace files {
 
 inline constexpr std::size_t kNonceBytes = 24;
 inline constexpr std::size_t kTagBytes = 16;
 
+using PageKey = std::array<unsigned char, 32>;
 using Salt = std::array<unsigned char, 16>;
 using OwnerCheck = std::array<unsigned char, 16>;
 
@@ -28,8 +31,8 @@ public:
     static constexpr std::size_t kMaxText = 4096;  // of one area
     static constexpr std::size_t kMinUnit = 16;
     static constexpr std::size_t kMaxAd = 128;
-    // Units up to this size open for one keystream request of four blocks,
-    // the shortest that is computed several blocks at once.
+    // Every unit pays a ChaCha20 block for its Poly1305 key: data pages group
+    // their slots into units of up to this size (record_file.hpp) to share it.
     static constexpr std::size_t kShortUnit = 192;
 
     static constexpr std::size_t units(std::size_t size, std::size_t unit) {
@@ -47,13 +50,10 @@ public:
 
     Cipher() = default;
     // plain: pages are stored as they are (benchmarks of the engine alone).
-    Cipher(std::string_view owner, const Salt& salt, bool plain = false);
-
-    // A value stored in plain beside the salt: equal only for the same owner.
-    OwnerCheck owner_check() const;
+    explicit Cipher(const PageKey& key, bool plain = false);
 
     // out receives sealed_size(size, unit) bytes. REQUIRES here and below:
-    // size <= kMaxText, unit >= kMinUnit, units(size, unit) <= kMaxUnits,
+    // 0 < size <= kMaxText, unit >= kMinUnit, units(size, unit) <= kMaxUnits,
     // ad_size <= kMaxAd.
     void seal(const unsigned char* ad, std::size_t ad_size, const unsigned char* plain,
               std::size_t size, std::size_t unit, unsigned char* out) const;
@@ -61,8 +61,8 @@ public:
     // Opening in pieces: keystream() from the area's nonce, then open() of
     // the units wanted, in any order, each once. With a plain cipher every
     // unit opens as it is.
-    struct Keystream {
-        std::array<unsigned char, 32> key{};
+    struct Keystream {  // the area's subkey and IETF nonce (unit index zero)
+        PageKey key{};
         std::array<unsigned char, 12> nonce{};
     };
     Keystream keystream(const unsigned char* sealed) const;
@@ -76,14 +76,14 @@ public:
     bool plain() const { return plain_; }
 
 private:
-    std::array<unsigned char, 32> key_{};
+    PageKey key_{};
     bool plain_ = false;
     // the subkeys of the nonces seen last, by the nonces' first 16 bytes,
     // which all nonces of one writing process share: one per station that
     // wrote the pages read
     struct Subkey {
         std::array<unsigned char, 16> of{};
-        std::array<unsigned char, 32> key{};
+        PageKey key{};
     };
     mutable std::array<Subkey, 16> subkeys_{};
     mutable std::size_t subkeys_known_ = 0, oldest_subkey_ = 0;

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
+#include "runtime/files/owner_key.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -49,6 +51,21 @@ bool read_prefix(OsFile& file, Prefix* prefix) {
     unsigned char raw[kPrefixSize];
     return file.size() >= kPageSize && file.read(0, raw, sizeof raw) == kPrefixSize &&
            prefix->decode(raw);
+}
+
+// The refusal of a file that is no data file of this format.
+Error not_a_data_file(OsFile& file, const std::string& path) {
+    unsigned char raw[kPrefixSize];
+    std::optional<std::uint32_t> version;
+    if (file.read(0, raw, sizeof raw) == kPrefixSize) version = format_version(raw);
+    if (version && *version != kFormatVersion) {
+        const char* age = *version < kFormatVersion ? "an older" : "a newer";
+        return Error::fatal(kNotDataFile, path + ": made by " + age + " LOANDEX (format " +
+                                              std::to_string(*version) +
+                                              "), this one reads format " +
+                                              std::to_string(kFormatVersion));
+    }
+    return Error::fatal(kNotDataFile, path + ": not a data file");
 }
 
 // Counts the forks this process came through (incremented in each child).
@@ -169,7 +186,7 @@ bool FileState::open_files(bool read_only) {
 void FileState::open_parts(bool read_only) {
     OpenMode mode = read_only ? OpenMode::ReadOnly : OpenMode::ReadWrite;
     data = env->open(data_path, mode);
-    if (!looks_like_data_file()) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+    if (!looks_like_data_file()) throw not_a_data_file(*data, data_path);
     try {
         open_keys(mode);
     } catch (const Error& e) {
@@ -218,14 +235,16 @@ void FileState::recover_at_open() {
 Prefix FileState::data_prefix() {
     Prefix prefix;
     if (!read_prefix(*data, &prefix) || prefix.file_index != 0)
-        throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+        throw not_a_data_file(*data, data_path);
     return prefix;
 }
 
 void FileState::open_cipher(const Prefix& data_prefix) {
-    cipher = Cipher(decl.owner, data_prefix.salt, data_prefix.flags & kPlainPages);
-    if (cipher.owner_check() != data_prefix.owner_check)
+    const OwnerKey key =
+        derive_owner_key(decl.owner, data_prefix.salt, data_prefix.cost, data_path);
+    if (key.check != data_prefix.owner_check)
         throw Error::fatal(kWrongOwner, data_path + ": the owner identifier does not open it");
+    cipher = Cipher(key.page_key, data_prefix.flags & kPlainPages);
 }
 
 bool FileState::take_sharing(OpenKind k) {
@@ -303,7 +322,7 @@ void FileState::finish_open() {
     for (std::size_t k = 0; k < keys.size(); ++k) {
         Prefix p;
         if (!read_prefix(*keys[k], &p) || p.file_index != k + 1 || p.set_id != prefix.set_id ||
-            p.salt != prefix.salt || p.flags != prefix.flags) {
+            p.salt != prefix.salt || p.cost != prefix.cost || p.flags != prefix.flags) {
             throw Error::fatal(kInvalidKeyFile,
                                key_paths[k] + ": not a key file of this data file");
         }
@@ -344,10 +363,19 @@ void FileState::create() {
 
     Prefix prefix;
     random_bytes(prefix.set_id.data(), prefix.set_id.size());
-    random_bytes(prefix.salt.data(), prefix.salt.size());
+    // the salt and cost of a set beside it, so that a station opening both
+    // derives one key
+    if (auto beside = key_source_beside(*env, data_path, settings().key_cost)) {
+        prefix.salt = beside->salt;
+        prefix.cost = beside->cost;
+    } else {
+        random_bytes(prefix.salt.data(), prefix.salt.size());
+        prefix.cost = settings().key_cost;
+    }
     if (!settings().scramble) prefix.flags = kPlainPages;
-    Cipher c(decl.owner, prefix.salt, !settings().scramble);
-    prefix.owner_check = c.owner_check();
+    const OwnerKey key = derive_owner_key(decl.owner, prefix.salt, prefix.cost, data_path);
+    prefix.owner_check = key.check;
+    Cipher c(key.page_key, !settings().scramble);
     unsigned char raw[kPageSize];
     std::vector<unsigned char> body(kBodySize), leaf(kPayloadSize);
 

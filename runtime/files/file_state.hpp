@@ -19,6 +19,7 @@
 #include "runtime/files/files.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/files/owner_key.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
 
@@ -59,6 +60,7 @@ struct Settings {
     std::int64_t hold_expiry_ms = 60'000;
     int hold_poll_ms = 20;
     bool scramble = true;
+    KeyCost key_cost = KeyCost::interactive();  // of the sets created
 };
 Settings& settings();
 

@@ -651,5 +651,9 @@ void set_share_wait_ms(int milliseconds) {
 void set_scrambling_for_benchmarks(bool on) {
     settings().scramble = on;
 }
+void set_key_cost_for_tests(std::uint32_t passes, std::uint64_t memory) {
+    settings().key_cost = {passes, memory};
+    assert(settings().key_cost.acceptable());
+}
 
 }  // namespace files

@@ -47,7 +47,7 @@ struct FileDecl {
     std::vector<KeyDecl> keys;  // key file k (from 1) is "<stem>.K" + two base-36 digits
     bool may_create = true;
     bool reuse_deleted = true;
-    std::string owner;  // 4-character owner identifier: the scrambling key's source
+    std::string owner;  // the owner secret, the scrambling key's source (owner_key.hpp)
 };
 
 class FileState;  // internal
@@ -196,5 +196,9 @@ void set_share_wait_ms(int milliseconds);
 // Off: file sets created from now on store their pages unscrambled and
 // unchecked, to measure the engine without its cipher. Never for real data.
 void set_scrambling_for_benchmarks(bool on);
+// The cost of deriving the key (Argon2id passes and bytes of memory) of file
+// sets created from now on with no set beside them; by default libsodium's
+// interactive limits (2 passes, 64 MiB). Lower only for tests' throwaway sets.
+void set_key_cost_for_tests(std::uint32_t passes, std::uint64_t memory);
 
 }  // namespace files

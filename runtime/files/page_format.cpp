@@ -1,5 +1,7 @@
 #include "runtime/files/page_format.hpp"
 
+#include <sodium.h>
+
 #include <cstring>
 
 #include "runtime/files/bytes.hpp"
@@ -8,14 +10,14 @@ namespace files {
 namespace {
 
 constexpr unsigned char kMagic[8] = {'L', 'O', 'A', 'N', 'D', 'E', 'X', 0x1A};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kArgon2id = crypto_pwhash_ALG_ARGON2ID13;
 
 }  // namespace
 
 void Prefix::encode(unsigned char* out) const {
     std::memset(out, 0, kPrefixSize);
     std::memcpy(out, kMagic, 8);
-    put32(out + 8, kVersion);
+    put32(out + 8, kFormatVersion);
     put32(out + 12, file_index);
     std::memcpy(out + 16, set_id.data(), 16);
     std::memcpy(out + 32, salt.data(), 16);
@@ -23,10 +25,14 @@ void Prefix::encode(unsigned char* out) const {
     put64(out + 64, counter);
     put32(out + 72, kPageSize);
     put32(out + 76, flags);
+    put32(out + 96, kArgon2id);
+    put32(out + 100, cost.passes);
+    put64(out + 104, cost.memory);
 }
 
 bool Prefix::decode(const unsigned char* in) {
-    if (std::memcmp(in, kMagic, 8) != 0 || get32(in + 8) != kVersion || get32(in + 72) != kPageSize)
+    if (format_version(in) != kFormatVersion || get32(in + 72) != kPageSize ||
+        get32(in + 96) != kArgon2id)
         return false;
     file_index = get32(in + 12);
     std::memcpy(set_id.data(), in + 16, 16);
@@ -34,7 +40,13 @@ bool Prefix::decode(const unsigned char* in) {
     std::memcpy(owner_check.data(), in + 48, 16);
     counter = get64(in + 64);
     flags = get32(in + 76);
-    return flags <= kPlainPages;
+    cost = {get32(in + 100), get64(in + 104)};
+    return flags <= kPlainPages && cost.acceptable();
+}
+
+std::optional<std::uint32_t> format_version(const unsigned char* prefix) {
+    if (std::memcmp(prefix, kMagic, 8) != 0) return std::nullopt;
+    return get32(prefix + 8);
 }
 
 }  // namespace files

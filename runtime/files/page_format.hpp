@@ -1,20 +1,24 @@
 #pragma once
 // What every file of a set shares on disk (FORMAT.md): 4096-byte pages, and
-// page 0's 128-byte plain prefix (magic, file index, set id, salt, owner
-// check, change counter, flags), which is the associated data of the rest of
-// that page. The data file's page 0 also has two plain bytes outside the
-// prefix that commits and rollbacks move: the commit mark and the epoch.
+// page 0's 128-byte plain prefix (magic, format version, file index, set id,
+// salt, owner check, change counter, flags, key derivation cost), which is
+// the associated data of the rest of that page. The data file's page 0 also
+// has two plain bytes outside the prefix that commits and rollbacks move: the
+// commit mark and the epoch.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/files/cipher.hpp"
+#include "runtime/files/owner_key.hpp"
 
 namespace files {
 
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPrefixSize = 128;
+inline constexpr std::uint32_t kFormatVersion = 3;
 
 using SetId = std::array<unsigned char, 16>;
 
@@ -33,10 +37,15 @@ struct Prefix {
     OwnerCheck owner_check{};
     std::uint64_t counter = 0;  // data file only
     std::uint32_t flags = 0;    // kPlainPages: stored without scrambling
+    KeyCost cost;               // of deriving the key (owner_key.hpp)
 
     void encode(unsigned char* out) const;
-    // False when out is not the prefix of a file of ours.
+    // False when out is not the prefix of a file of ours in this format.
     bool decode(const unsigned char* in);
 };
+
+// The format version of a prefix of ours of any version; none when the bytes
+// are not ours at all.
+std::optional<std::uint32_t> format_version(const unsigned char* prefix);
 
 }  // namespace files

@@ -120,6 +120,8 @@ Millis now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 Output locale_output() {
     locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
     if (!loc) return Output::kUtf8;
@@ -127,6 +129,8 @@ Output locale_output() {
     ::freelocale(loc);
     return out;
 }
+
+namespace {
 
 Decoder::ModifierProbe linux_probe(int fd) {
 #ifdef TIOCLINUX

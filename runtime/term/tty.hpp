@@ -100,6 +100,9 @@ private:
     Frame frame_;
 };
 
+// The output the locale's codeset asks for (what a Tty uses by default).
+Output locale_output();
+
 // Gives the active Tty's terminal back (for main() before a fatal report);
 // nothing when there is none.
 void restore_terminal();

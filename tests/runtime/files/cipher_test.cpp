@@ -1,5 +1,6 @@
 // A sealed area opened in pieces: any order of units gives the plain text
-// back, and each unit refuses exactly the damage that touches it.
+// back, each unit refuses exactly the damage that touches it, and every unit
+// is a message libsodium's own AEAD opens.
 
 #include "runtime/files/cipher.hpp"
 
@@ -7,13 +8,15 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace files::testing {
 namespace {
 
-const Salt kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const PageKey kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct Sealed {
     std::size_t unit = 0;
@@ -37,8 +40,8 @@ Sealed seal_random(const Cipher& c, std::size_t ad_size, std::size_t size, std::
 }
 
 bool open_units(const Cipher& c, Sealed& s, std::size_t first, std::size_t end) {
-    return c.open(c.keystream(s.sealed.data()), s.ad.data(), s.ad.size(), s.sealed.data(),
-                  s.size(), s.unit, first, end);
+    return c.open(c.keystream(s.sealed.data()), s.ad.data(), s.ad.size(), s.sealed.data(), s.size(),
+                  s.unit, first, end);
 }
 
 // Which units of the area open, each tried on its own.
@@ -66,7 +69,7 @@ TEST(Cipher, TextRoomIsTheMostThatFits) {
 }
 
 TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
-    const Cipher c("TEST", kSalt);
+    const Cipher c(kKey);
     // units of key pages (256), of slots (86, 52: not whole keystream
     // blocks), a unit larger than the text; associated data of a page (24),
     // of a header page (128), and odd sizes
@@ -76,8 +79,8 @@ TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
                  {7, 65, 256},    {0, 300, 4096},   {24, 1, 86},    {5, 1100, 100}};
     unsigned seed = 1;
     for (const auto& k : cases) {
-        SCOPED_TRACE("ad " + std::to_string(k.ad) + ", size " + std::to_string(k.size) +
-                     ", unit " + std::to_string(k.unit));
+        SCOPED_TRACE("ad " + std::to_string(k.ad) + ", size " + std::to_string(k.size) + ", unit " +
+                     std::to_string(k.unit));
         Sealed s = seal_random(c, k.ad, k.size, k.unit, seed++);
         const unsigned char* text = s.sealed.data() + kNonceBytes;
         // enciphered (a text of a byte or two may come out as it went in)
@@ -95,7 +98,7 @@ TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
 }
 
 TEST(Cipher, EachUnitRefusesTheDamageThatTouchesIt) {
-    const Cipher c("TEST", kSalt);
+    const Cipher c(kKey);
     const std::size_t size = 3432, unit = 86;  // 39 whole units and one of 78 bytes
     const Sealed s = seal_random(c, 24, size, unit, 9);
     const std::size_t n = s.units(), tags = kNonceBytes + size;
@@ -132,8 +135,12 @@ TEST(Cipher, EachUnitRefusesTheDamageThatTouchesIt) {
     {
         SCOPED_TRACE("two units swapped with their tags");
         Sealed t = s;
-        auto text = [&](std::size_t u) { return t.sealed.begin() + static_cast<long>(kNonceBytes + u * unit); };
-        auto tag = [&](std::size_t u) { return t.sealed.begin() + static_cast<long>(tags + u * kTagBytes); };
+        auto text = [&](std::size_t u) {
+            return t.sealed.begin() + static_cast<long>(kNonceBytes + u * unit);
+        };
+        auto tag = [&](std::size_t u) {
+            return t.sealed.begin() + static_cast<long>(tags + u * kTagBytes);
+        };
         std::swap_ranges(text(1), text(2), text(4));
         std::swap_ranges(tag(1), tag(2), tag(4));
         std::vector<bool> want = all;
@@ -148,35 +155,57 @@ TEST(Cipher, EachUnitRefusesTheDamageThatTouchesIt) {
         EXPECT_FALSE(open_units(c, t, 5, 8));
         EXPECT_EQ(t.sealed, before);
     }
-    EXPECT_EQ(units_opening(Cipher("TEST", Salt{}), s), none);
-    EXPECT_EQ(units_opening(Cipher("TESU", kSalt), s), none);
+    PageKey other = kKey;
+    other[31] ^= 1;
+    EXPECT_EQ(units_opening(Cipher(other), s), none);
 }
 
-// An area of one unit (page 0, key pages) is XChaCha20-Poly1305 (IETF) under
-// the key derived from the salt and the owner identifier: other tools can
-// read the files from their description.
-TEST(Cipher, OneUnitIsXChaCha20Poly1305UnderTheDerivedKey) {
-    const Cipher c("TEST", kSalt);
-    const std::size_t size = 4056;
-    const Sealed s = seal_random(c, 24, size, 4096, 3);
-    ASSERT_EQ(s.units(), 1u);
-    unsigned char key[32];
-    crypto_generichash_state st;
-    crypto_generichash_init(&st, kSalt.data(), kSalt.size(), sizeof key);
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>("LOANDEX page key"), 16);
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>("TEST"), 4);
-    crypto_generichash_final(&st, key, sizeof key);
-    std::vector<unsigned char> plain(size);
-    unsigned long long got = 0;
-    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                  plain.data(), &got, nullptr, s.sealed.data() + kNonceBytes, size + kTagBytes,
-                  s.ad.data(), s.ad.size(), s.sealed.data(), key),
-              0);
-    EXPECT_EQ(plain, s.plain);
+// Unit u of an area is libsodium's ChaCha20-Poly1305 (IETF) under the
+// subkey HChaCha20(key, nonce[0, 16)), with nonce le32(u) + nonce[16, 24)
+// and associated data ad + le32(u): another tool opens every unit from that
+// description, and an area of one unit (page 0, key pages) is
+// XChaCha20-Poly1305 itself.
+TEST(Cipher, EveryUnitIsLibsodiumsOwnAead) {
+    const Cipher c(kKey);
+    for (std::size_t unit : {86u, 4096u}) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        const std::size_t size = unit == 86 ? 3432 : 4056;
+        const Sealed s = seal_random(c, 24, size, unit, 5);
+        const unsigned char* nonce = s.sealed.data();
+        const unsigned char* text = nonce + kNonceBytes;
+        const unsigned char* tags = text + size;
+        unsigned char subkey[32];
+        crypto_core_hchacha20(subkey, nonce, kKey.data(), nullptr);
+        for (std::size_t u = 0; u < s.units(); ++u) {
+            const std::size_t len = std::min(unit, size - u * unit);
+            unsigned char ietf_nonce[12] = {static_cast<unsigned char>(u)};
+            std::memcpy(ietf_nonce + 4, nonce + 16, 8);
+            std::vector<unsigned char> ad = s.ad;
+            ad.insert(ad.end(), {static_cast<unsigned char>(u), 0, 0, 0});
+            std::vector<unsigned char> plain(len);
+            ASSERT_EQ(crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+                          plain.data(), nullptr, text + u * unit, len, tags + u * kTagBytes,
+                          ad.data(), ad.size(), ietf_nonce, subkey),
+                      0)
+                << "unit " << u;
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(),
+                                   s.plain.begin() + static_cast<long>(u * unit)))
+                << "unit " << u;
+        }
+        if (s.units() == 1) {
+            std::vector<unsigned char> ad = s.ad, plain(size);
+            ad.insert(ad.end(), 4, 0);
+            ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+                          plain.data(), nullptr, text, size, tags, ad.data(), ad.size(), nonce,
+                          kKey.data()),
+                      0);
+            EXPECT_EQ(plain, s.plain);
+        }
+    }
 }
 
 TEST(Cipher, PlainCipherHandsTheTextOverAsItIs) {
-    const Cipher c("TEST", kSalt, true);
+    const Cipher c(kKey, true);
     Sealed s = seal_random(c, 24, 300, 86, 4);
     const unsigned char* text = s.sealed.data() + kNonceBytes;
     EXPECT_TRUE(std::equal(text, text + 300, s.plain.begin()));

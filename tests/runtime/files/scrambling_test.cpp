@@ -33,8 +33,8 @@ TEST(Scrambling, NoRecordKeyOrHeaderTextInAnyFile) {
         GET(s->file, 2);
         DELETE(s->file);  // the journal now holds earlier pages too
     }
-    const std::string needles[] = {"plainname", "PLAINNAME", "plainnote", "othername",
-                                   "OTHERNAME", "othernote", "ZZZZ", "TEST", "NUMNAME"};
+    const std::string needles[] = {"plainname", "PLAINNAME", "plainnote", "othername", "OTHERNAME",
+                                   "othernote", "ZZZZ",      "TEST",      "NUMNAME"};
     int files_seen = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         auto raw = bytes_of(entry.path());
@@ -61,22 +61,26 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
         std::size_t offset;
     };
     const Case cases[] = {
-        {"T.DAT", 20},            // set id in the plain prefix
-        {"T.DAT", 64},            // change counter in the plain prefix
-        {"T.DAT", 200},           // header body
-        {"T.DAT", 3000},          // the zeros after it
-        {"T.DAT", 4096 + 10},     // nonce of the first record page
-        {"T.DAT", 4096 + 1000},   // record bytes
-        {"T.DAT", 4096 + 3900},   // past the records, read by no operation
-        {"T.DAT", 8191},          // the last tag, of free slots
-        {"T.K01", 4096 + 100},    // a node
+        {"T.DAT", 20},           // set id in the plain prefix
+        {"T.DAT", 33},           // salt
+        {"T.DAT", 64},           // change counter in the plain prefix
+        {"T.DAT", 104},          // Argon2id's memory
+        {"T.DAT", 108},          // the same, beyond what opening accepts
+        {"T.DAT", 200},          // header body
+        {"T.DAT", 3000},         // the zeros after it
+        {"T.DAT", 4096 + 10},    // nonce of the first record page
+        {"T.DAT", 4096 + 1000},  // record bytes
+        {"T.DAT", 4096 + 3900},  // past the records, read by no operation
+        {"T.DAT", 8191},         // the last tag, of free slots
+        {"T.K01", 4096 + 100},   // a node
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.offset));
         fs::path p = dir / c.file;
         auto raw = bytes_of(p);
         raw[c.offset] = static_cast<char>(raw[c.offset] ^ 0x01);
-        std::ofstream(p, std::ios::binary | std::ios::trunc).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(raw.data(), static_cast<std::streamsize>(raw.size()));
         Station s(dir / "T.DAT");
         bool noticed = false;
         try {
@@ -107,7 +111,8 @@ TEST(Scrambling, FlippedByteAnywhereIsReportedNeverUsed) {
         CLOSE(s.file);
         EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
         auto& orig = std::string(c.file) == "T.DAT" ? original_dat : original_key;
-        std::ofstream(p, std::ios::binary | std::ios::trunc).write(orig.data(), static_cast<std::streamsize>(orig.size()));
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(orig.data(), static_cast<std::streamsize>(orig.size()));
     }
     EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
 }
@@ -177,6 +182,108 @@ TEST(Scrambling, PageReadInPartThenChangedKeepsEveryByte) {
         int seen = 0;
         for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file)) ++seen;
         EXPECT_EQ(seen, 40);
+    }
+}
+
+}  // namespace
+}  // namespace files::testing
+
+namespace files::testing {
+namespace {
+
+// What opening a set with another owner secret ends in.
+int fatal_code_of_sharing(const std::string& path, const std::string& owner) {
+    Station s(path, owner);
+    try {
+        SHARE(s.file);
+        return ERROR_CODE();
+    } catch (const FatalError& e) {
+        return e.code;
+    }
+}
+
+TEST(Scrambling, ASetMadeWithAPassphraseOpensWithItAndNoOther) {
+    TempDir dir;
+    const std::string path = dir / "T.DAT", passphrase = "correct horse battery staple";
+    {
+        Station s(path, passphrase);
+        CREATE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        s.add("alice", 1);
+    }
+    for (const std::string& other :
+         {std::string("correct horse battery stapl"), passphrase + " ", std::string("TEST")}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(fatal_code_of_sharing(path, other), kWrongOwner);
+    }
+    Station s(path, passphrase);
+    SHARE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    GET(s.file, 1);
+    EXPECT_EQ(s.name_text(), "alice");
+}
+
+std::vector<unsigned char> prefix_of(const std::string& path) {
+    std::vector<char> raw = bytes_of(path);
+    return {raw.begin(), raw.begin() + 128};
+}
+
+// A set created beside another takes its salt and cost, so that a station
+// opening both derives one key; each set stays a set of its own. A set that
+// would make the new one cheaper to attack is not followed.
+TEST(Scrambling, ASetMadeBesideAnotherSharesItsSaltAndCost) {
+    TempDir dir;
+    fresh_station(dir, "A.DAT")->add("in a", 1);
+    fresh_station(dir, "B.DAT")->add("in b", 2);
+    const auto a = prefix_of(dir / "A.DAT"), b = prefix_of(dir / "B.DAT");
+    auto field = [](const std::vector<unsigned char>& p, std::size_t at, std::size_t size) {
+        return std::vector<unsigned char>(p.begin() + static_cast<long>(at),
+                                          p.begin() + static_cast<long>(at + size));
+    };
+    EXPECT_EQ(field(a, 32, 16), field(b, 32, 16)) << "salt";
+    EXPECT_EQ(field(a, 96, 16), field(b, 96, 16)) << "key derivation and its cost";
+    EXPECT_NE(field(a, 16, 16), field(b, 16, 16)) << "set id";
+    // either opens with the other gone
+    fs::remove(dir / "A.DAT");
+    Station s(dir / "B.DAT");
+    SHARE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    GET(s.file, 1);
+    EXPECT_EQ(s.name_text(), "in b");
+    CLOSE(s.file);
+
+    // a set of a lower cost than new sets are made with is passed over
+    set_key_cost_for_tests(1, 16384);
+    fresh_station(dir, "C.DAT")->add("in c", 3);
+    set_key_cost_for_tests(1, 8192);  // every test binary's (cheap_keys.cpp)
+    const auto c = prefix_of(dir / "C.DAT");
+    EXPECT_NE(field(c, 32, 16), field(b, 32, 16)) << "salt";
+    EXPECT_EQ(c[104], 0x00);
+    EXPECT_EQ(c[105], 0x40) << "16384 bytes of memory";
+}
+
+TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
+    TempDir dir;
+    fresh_station(dir)->add("alice", 1);
+    const struct {
+        unsigned char version;
+        const char* report;
+    } cases[] = {{2, "made by an older LOANDEX (format 2)"},
+                 {4, "made by a newer LOANDEX (format 4)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        std::fstream f(dir / "T.DAT", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(8);
+        f.put(static_cast<char>(c.version));
+        f.close();
+        Station s(dir / "T.DAT");
+        try {
+            SHARE(s.file);
+            ADD_FAILURE() << "opened";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, kNotDataFile);
+            EXPECT_NE(std::string(e.what()).find(c.report), std::string::npos) << e.what();
+        }
     }
 }
 
