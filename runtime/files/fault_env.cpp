@@ -54,6 +54,7 @@ public:
     }
 
     bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
+        if (env_.on_lock_) env_.on_lock_(path_, start, kind);
         bool taken = base_->lock(start, length, kind, wait);
         ++(taken ? env_.counts_.lock_takes : env_.counts_.lock_refusals);
         return taken;
@@ -142,10 +143,11 @@ std::unique_ptr<OsFile> FaultEnv::open(const std::string& path, OpenMode mode) {
     bool existed = base_.exists(path);
     std::unique_ptr<OsFile> base = base_.open(path, mode);
     auto it = pending_.find(path);
-    if (it == pending_.end() || !existed || mode == OpenMode::Truncate) {
+    const bool emptied = !existed || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
+    if (it == pending_.end() || emptied) {
         // a file this Env has not seen counts as synced as it is
         Pending p;
-        p.synced_size = !existed || mode == OpenMode::Truncate ? 0 : base->size();
+        p.synced_size = emptied ? 0 : base->size();
         pending_[path] = std::move(p);
     }
     return std::make_unique<FaultFile>(*this, path, std::move(base));

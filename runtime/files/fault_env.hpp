@@ -93,6 +93,11 @@ public:
     void on_write(std::function<void(const std::string&, std::uint64_t, std::size_t)> fn) {
         on_write_ = std::move(fn);
     }
+    // Called before every lock call (path, first byte, kind): another
+    // station's doings just before this one locks.
+    void on_lock(std::function<void(const std::string&, std::uint64_t, LockKind)> fn) {
+        on_lock_ = std::move(fn);
+    }
     // Milliseconds slept through sleep_ms so far.
     std::int64_t slept_ms() const { return slept_; }
 
@@ -136,6 +141,7 @@ private:
     std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
     std::function<void()> on_sleep_;
     std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;
+    std::function<void(const std::string&, std::uint64_t, LockKind)> on_lock_;
     std::function<void(const std::string&, std::uint64_t, std::size_t)> on_write_;
     OsCounts counts_;
 };

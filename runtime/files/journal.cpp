@@ -68,9 +68,11 @@ void JournalWriter::finish(bool sync) {
     if (sync) journal_.sync();
 }
 
-void clear_journal(OsFile& journal) {
-    unsigned char zero[kHeaderSize] = {};
-    journal.write(0, zero, sizeof zero);
+void clear_journal(OsFile& journal, const SetId& set) {
+    unsigned char idle[kHeaderSize] = {};
+    std::memcpy(idle, kMagic, 8);
+    std::memcpy(idle + 8, set.data(), set.size());
+    journal.write(0, idle, sizeof idle);
 }
 
 std::optional<JournalHeader> hot_journal(OsFile& journal) {
@@ -81,6 +83,24 @@ std::optional<JournalHeader> hot_journal(OsFile& journal) {
     return h;
 }
 
+std::optional<SetId> journal_set(OsFile& journal) {
+    unsigned char in[8 + 16];
+    if (journal.read(0, in, sizeof in) < sizeof in || std::memcmp(in, kMagic, 8) != 0)
+        return std::nullopt;
+    SetId set;
+    std::memcpy(set.data(), in + 8, set.size());
+    return set;
+}
+
+bool journal_whole(OsFile& journal, const JournalHeader& header) {
+    JournalReader records(journal, header);
+    std::uint32_t f = 0, page = 0;
+    unsigned char* bytes = nullptr;
+    while (records.next(&f, &page, &bytes)) {
+    }
+    return !records.torn();
+}
+
 bool JournalReader::next(std::uint32_t* file, std::uint32_t* page, unsigned char** bytes) {
     if (at_ >= header_.records) return false;
     unsigned char* rec = record_.bytes;
@@ -89,6 +109,7 @@ bool JournalReader::next(std::uint32_t* file, std::uint32_t* page, unsigned char
     if (got < kRecordSize ||
         get64(rec + 8 + kPageSize) != digest64(rec, 8 + kPageSize, header_.nonce)) {
         at_ = header_.records;
+        torn_ = true;
         return false;
     }
     ++at_;
