@@ -145,6 +145,7 @@ TEST_F(TwoStations, AChangeOfAnyFieldMeanwhileIsAConflict) {
     };
     for (const CST::Record& theirs : changes) {
         SCOPED_TRACE(std::string(text(theirs.ADDR)) + " " + std::to_string(theirs.PHONE.get()));
+        ASSERT_EQ(other.put(ivan, member("IVAN", "Иван"_cp, "Тверь"_cp, 111111)), 0);
         prepare(action::kChange, ivan);
         FormRun run;
         run.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/journal.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -139,6 +139,59 @@ TEST_F(Crash, EveryStopPointLeavesBeforeOrAfter) {
     }
 }
 
+// A station that rolls back another's stopped commit may stop itself at any
+// write of the rollback (and lose or garble what it had not synced): the next
+// station still finds the set as before the commit, and sound.
+TEST_F(Crash, EveryStopPointOfARollbackLeavesTheStateBefore) {
+    auto stopped_commit = [&](const TempDir& dir) {
+        prepare(dir, 12);
+        FaultEnv env;
+        set_env(&env);
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        env.stop_after(4);  // the journal, the data file's page 0 and two more pages
+        EXPECT_THROW(put_first(s, "zzz", 7), FatalError);
+        set_env(nullptr);
+    };
+    TempDir dry;
+    stopped_commit(dry);
+    FaultEnv counter;
+    set_env(&counter);
+    int writes = 0;
+    std::string before;
+    {
+        Station s(dry / "T.DAT");
+        SHARE(s.file);  // the rollback
+        ASSERT_EQ(ERROR_CODE(), 0);
+        writes = counter.writes();
+        before = dump(s);
+    }
+    set_env(nullptr);
+    ASSERT_GT(writes, 4);
+
+    for (int n = 0; n < writes; ++n) {
+        for (After mode : {After::Kill, After::LoseUnsynced, After::GarbleUnsynced}) {
+            SCOPED_TRACE("rollback stopped at write " + std::to_string(n) + ", mode " +
+                         std::to_string(static_cast<int>(mode)));
+            TempDir dir;
+            stopped_commit(dir);
+            FaultEnv env;
+            set_env(&env);
+            env.stop_after(n);
+            {
+                Station s(dir / "T.DAT");
+                EXPECT_THROW(SHARE(s.file), FatalError);
+            }
+            set_env(nullptr);
+            if (mode == After::LoseUnsynced) env.lose_unsynced();
+            if (mode == After::GarbleUnsynced) env.garble_unsynced();
+            EXPECT_EQ(state_of(dir), before);
+            auto problems = check_integrity(test_decl(dir / "T.DAT"));
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        }
+    }
+}
+
 // A failure the system reports leaves the set as before, at once, for this
 // station too: the operation is undone from the journal.
 TEST_F(Crash, FailedWriteOrSyncIsUndoneAtOnce) {
@@ -178,11 +231,11 @@ TEST_F(Crash, FailedWriteOrSyncIsUndoneAtOnce) {
     }
 }
 
-// A rollback does not sync the journal's zeroing: when a power failure
+// A rollback does not sync the journal's idling: when a power failure
 // right after it brings the journal back, the next station plays it back
 // again onto files that already hold those pages, and the set stays as it
 // was before the stopped operation.
-TEST_F(Crash, RollbackWhoseZeroingIsLostPlaysBackToTheSameState) {
+TEST_F(Crash, RollbackWhoseIdlingIsLostPlaysBackToTheSameState) {
     TempDir dir;
     prepare(dir, 5);
     const std::string before = state_of(dir);
@@ -207,10 +260,8 @@ TEST_F(Crash, RollbackWhoseZeroingIsLostPlaysBackToTheSameState) {
         set_env(nullptr);
         env.lose_unsynced();
     }
-    std::ifstream journal(dir / "T.JNL", std::ios::binary);
-    char magic[8] = {};
-    journal.read(magic, sizeof magic);
-    ASSERT_EQ(std::string(magic, 8), "LXJOURN1") << "the zeroing was not lost";
+    ASSERT_TRUE(hot_journal(*posix_env().open(dir / "T.JNL", OpenMode::ReadOnly)))
+        << "the idling was not lost";
     EXPECT_EQ(state_of(dir), before);
     auto problems = check_integrity(test_decl(dir / "T.DAT"));
     EXPECT_TRUE(problems.empty()) << problems.front();

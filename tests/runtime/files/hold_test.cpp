@@ -69,11 +69,7 @@ TEST_F(Holds, EachWayOfEndingAHoldLetsTheNextHolderInAtOnce) {
     const End ends[] = {
         {"RELEASE", [](Station& s) { RELEASE(s.file); }},
         {"PUT", [](Station& s) { PUT(s.file); }},
-        {"CLOSE",
-         [](Station& s) {
-             CLOSE(s.file);
-             SHARE(s.file);
-         }},
+        {"CLOSE", [](Station& s) { CLOSE(s.file); SHARE(s.file); }},
     };
     for (const auto& e : ends) {
         SCOPED_TRACE(e.what);
