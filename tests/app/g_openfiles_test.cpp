@@ -11,16 +11,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/loandex.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/env.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/files/locks.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/app/harness.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -208,6 +212,54 @@ TEST_F(OpenFilesTest, StartUpDrawsLightGreyOnBlackUntilTheMenu) {
     }
     EXPECT_TRUE(reached_menu);
     EXPECT_GE(first_showing(t.presented, rebuilding("LX_CUST")), 0);
+}
+
+// A terminal that, the first time the bottom line shows `text`, runs
+// `then`: another station's doings while this one shows it.
+class Watching : public Recorder {
+public:
+    Watching(std::string text, std::function<void()> then)
+        : text_(std::move(text)), then_(std::move(then)) {}
+    void present(const term::Frame& frame) override {
+        Recorder::present(frame);
+        if (then_ && term::render_row(frame, kMessageRow).find(text_) != std::string::npos)
+            std::exchange(then_, nullptr)();
+    }
+
+private:
+    std::string text_;
+    std::function<void()> then_;
+};
+
+// Another station stopped in the middle of an operation on the member file
+// (its lock held): once the start has waited a second for it, the bottom
+// line says so, and is given back when the wait ends.
+TEST_F(OpenFilesTest, AWaitForAnotherStationIsToldOnTheBottomLine) {
+    make_club();
+    files::FaultEnv env;  // the clock moves only while the program waits
+    env.use_manual_clock();
+    files::set_env(&env);
+    std::unique_ptr<files::OsFile> other =
+        files::posix_env().open("LX_CUST.DAT", files::OpenMode::ReadWrite);
+    ASSERT_TRUE(other->lock(files::kTxnByte, 1, files::LockKind::Exclusive, false));
+    const std::string waiting = "Ожидание другой станции...";
+    Watching t(waiting, [&] { other.reset(); });
+    Outcome outcome = run(t, LOANDEX);
+    files::set_env(nullptr);
+
+    EXPECT_EQ(outcome.end, End::WaitingForKey) << "at the main menu";
+    EXPECT_GE(env.slept_ms(), 1000);
+    const int notice = first_showing(t.presented, line(27, waiting));
+    ASSERT_GE(notice, 1);
+    const auto& before = t.presented[static_cast<std::size_t>(notice - 1)];
+    const auto& shown = t.presented[static_cast<std::size_t>(notice)];
+    ASSERT_LT(static_cast<std::size_t>(notice + 1), t.presented.size());
+    const auto& after = t.presented[static_cast<std::size_t>(notice + 1)];
+    EXPECT_EQ(term::render_row(before, kMessageRow), progress("LX_CUST"))
+        << "the screen was shown as the wait began";
+    EXPECT_EQ(term::render_row(after, kMessageRow), progress("LX_CUST")) << "given back";
+    for (int row = 0; row < kMessageRow; ++row)
+        EXPECT_EQ(term::render_row(shown, row), term::render_row(before, row)) << row;
 }
 
 // Makes a file unwritable for this process, as root too (immutable).
