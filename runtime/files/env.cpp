@@ -211,6 +211,9 @@ public:
     void sleep_ms(int milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    void sleep_us(int microseconds) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
 };
 
 Env* installed = nullptr;

@@ -73,6 +73,9 @@ public:
     // Milliseconds since 1970 (the time written in hold marks).
     virtual std::int64_t wall_ms() = 0;
     virtual void sleep_ms(int milliseconds) = 0;
+    // A finer pause (a lock another station holds for a moment); by default
+    // whole milliseconds.
+    virtual void sleep_us(int microseconds) { sleep_ms((microseconds + 999) / 1000); }
 };
 
 // The real one, over POSIX.

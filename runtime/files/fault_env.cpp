@@ -195,25 +195,28 @@ void FaultEnv::garble_unsynced() {
 
 void FaultEnv::use_manual_clock() {
     manual_ = true;
-    clock_ = base_.monotonic_ms();
+    clock_us_ = base_.monotonic_ms() * 1000;
     wall_base_ = base_.wall_ms();
 }
 void FaultEnv::advance_ms(std::int64_t ms) {
-    clock_ += ms;
+    clock_us_ += ms * 1000;
 }
 std::int64_t FaultEnv::monotonic_ms() {
-    return manual_ ? clock_ : base_.monotonic_ms();
+    return manual_ ? clock_us_ / 1000 : base_.monotonic_ms();
 }
 std::int64_t FaultEnv::wall_ms() {
-    return manual_ ? wall_base_ + clock_ : base_.wall_ms();
+    return manual_ ? wall_base_ + clock_us_ / 1000 : base_.wall_ms();
 }
 void FaultEnv::sleep_ms(int milliseconds) {
-    slept_ += milliseconds;
+    sleep_us(milliseconds * 1000);
+}
+void FaultEnv::sleep_us(int microseconds) {
+    slept_us_ += microseconds;
     if (on_sleep_) on_sleep_();
     if (manual_)
-        clock_ += milliseconds;
+        clock_us_ += microseconds;
     else
-        base_.sleep_ms(milliseconds);
+        base_.sleep_us(microseconds);
 }
 
 }  // namespace files

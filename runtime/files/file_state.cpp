@@ -288,7 +288,7 @@ bool FileState::take_sharing(OpenKind k) {
         if (try_once()) return true;
         if (!wait) wait.emplace(*env);
         if (wait->elapsed_ms() >= settings().share_wait_ms) return false;
-        wait->sleep(10);
+        wait->sleep_ms(10);
     }
 }
 

@@ -202,7 +202,7 @@ std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
             if (left > 0) {
                 t.end();
                 if (!wait) wait.emplace(*s.env);
-                wait->sleep(
+                wait->sleep_ms(
                     static_cast<int>(std::min<std::int64_t>(left, settings().hold_poll_ms)));
                 continue;
             }

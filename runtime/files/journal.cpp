@@ -10,6 +10,8 @@ namespace files {
 namespace {
 
 constexpr unsigned char kMagic[8] = {'L', 'X', 'J', 'O', 'U', 'R', 'N', '1'};
+// An idle header: no commit to roll back, only the set the journal is of.
+constexpr unsigned char kIdleMagic[8] = {'L', 'X', 'J', 'I', 'D', 'L', 'E', '1'};
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kMaxFiles = (kHeaderSize - 48) / 8;
 constexpr std::size_t kRecordSize = 8 + kPageSize + 8;
@@ -70,7 +72,7 @@ void JournalWriter::finish(bool sync) {
 
 void clear_journal(OsFile& journal, const SetId& set) {
     unsigned char idle[kHeaderSize] = {};
-    std::memcpy(idle, kMagic, 8);
+    std::memcpy(idle, kIdleMagic, 8);
     std::memcpy(idle + 8, set.data(), set.size());
     journal.write(0, idle, sizeof idle);
 }
@@ -85,7 +87,8 @@ std::optional<JournalHeader> hot_journal(OsFile& journal) {
 
 std::optional<SetId> journal_set(OsFile& journal) {
     unsigned char in[8 + 16];
-    if (journal.read(0, in, sizeof in) < sizeof in || std::memcmp(in, kMagic, 8) != 0)
+    if (journal.read(0, in, sizeof in) < sizeof in ||
+        (std::memcmp(in, kMagic, 8) != 0 && std::memcmp(in, kIdleMagic, 8) != 0))
         return std::nullopt;
     SetId set;
     std::memcpy(set.data(), in + 8, set.size());

@@ -35,9 +35,9 @@ private:
     std::vector<unsigned char> out_;
 };
 
-// The commit point: the header made idle, naming only its set (the magic and
-// the set id, zeros after them), so that the journal still tells which set
-// it belongs to.
+// The commit point: the header made idle, naming only its set (an idle
+// magic and the set id, zeros after them), so that the journal still tells
+// which set it belongs to.
 void clear_journal(OsFile& journal, const SetId& set);
 
 struct JournalHeader {

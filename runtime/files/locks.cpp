@@ -10,9 +10,10 @@ void (*wait_hook)() = nullptr;
 void (*notice_shown)() = nullptr;
 void (*notice_ended)() = nullptr;
 
-// The longest pause between two tries of a lock while the wait is polled: a
-// lock is mostly given up within milliseconds.
-constexpr int kLockPollMs = 8;
+// The pauses between two tries of a lock, in microseconds: the first as long
+// as a short operation, then doubled up to the longest.
+constexpr int kFirstPauseUs = 20;
+constexpr int kLongestPauseUs = 2000;
 
 }  // namespace
 
@@ -33,8 +34,17 @@ Wait::~Wait() {
     if (noticed_ && notice_ended) notice_ended();
 }
 
-void Wait::sleep(int ms) {
+void Wait::sleep_ms(int ms) {
     env_.sleep_ms(ms);
+    notice_when_due();
+}
+
+void Wait::sleep_us(int us) {
+    env_.sleep_us(us);
+    notice_when_due();
+}
+
+void Wait::notice_when_due() {
     if (!noticed_ && elapsed_ms() >= kWaitNoticeMs) {
         noticed_ = true;
         if (notice_shown) notice_shown();
@@ -45,13 +55,13 @@ void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
     // a try first, so that the hooks run only for a wait that happens
     if (file.lock(byte, 1, kind, false)) return;
     Wait wait(env);
-    for (int pause = 1; !file.lock(byte, 1, kind, false);
-         pause = std::min(2 * pause, kLockPollMs)) {
+    for (int pause = kFirstPauseUs; !file.lock(byte, 1, kind, false);
+         pause = std::min(2 * pause, kLongestPauseUs)) {
         if (wait.noticed()) {
             file.lock(byte, 1, kind, true);
             return;
         }
-        wait.sleep(pause);
+        wait.sleep_us(pause);
     }
 }
 

@@ -56,21 +56,26 @@ public:
     Wait(const Wait&) = delete;
     Wait& operator=(const Wait&) = delete;
 
-    // Sleeps ms on the Env's clock, then tells the program once the wait has
+    // Sleeps on the Env's clock, then tells the program once the wait has
     // lasted kWaitNoticeMs.
-    void sleep(int ms);
+    void sleep_ms(int ms);
+    void sleep_us(int us);
     std::int64_t elapsed_ms() const { return env_.monotonic_ms() - start_; }
     bool noticed() const { return noticed_; }
 
 private:
+    void notice_when_due();
+
     Env& env_;
     std::int64_t start_;
     bool noticed_ = false;
 };
 
 // Takes the lock on one byte, waiting while another station's lock conflicts:
-// polled until the wait has lasted kWaitNoticeMs, so that the program is told
-// in time, then blocking (a signal still ends the program).
+// tried again after pauses that grow from a few microseconds (an operation
+// lasts well under a millisecond) until the wait has lasted kWaitNoticeMs, so
+// that the program is told in time, then blocking (a signal still ends the
+// program).
 void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind);
 
 enum class LockLevel { None, Shared, Exclusive };
