@@ -28,6 +28,29 @@ std::string message_line(const term::Frame& frame) {
     return WindowView(frame).trimmed(kMessageRow, 5, 30);
 }
 
+// At the conflict: the message, the other station's full name and phone
+// ("Иван Иванов", 22-22-22), the cursor back on the user name, one beep.
+void expect_their_record_shown(const FormRun& form, int conflict) {
+    WindowView w(form.at(conflict));
+    EXPECT_EQ(message_line(form.at(conflict)),
+              std::string(forms::conflict_message().substr(0, 30)));
+    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
+    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
+    EXPECT_EQ(w.cursor().first, kNameRow);
+    EXPECT_EQ(form.beeps_at(conflict), 1);
+}
+
+// The services' clock of this process and of the other station (forked
+// after it is set) moves only while a station waits.
+struct SteppedClock {
+    SteppedClock() {
+        env.use_manual_clock();
+        files::set_env(&env);
+    }
+    ~SteppedClock() { files::set_env(nullptr); }
+    files::FaultEnv env;
+};
+
 class TwoStations : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,8 +59,9 @@ protected:
         ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
     }
 
-    // Declared in this order: the other station is forked before this
-    // process opens the file.
+    // Declared in this order: the clock is installed before the other
+    // station is forked, and the station before this process opens the file.
+    SteppedClock clock;
     ScratchDir dir;
     test_support::MemberStation other;
     MemberFile file;
@@ -56,13 +80,7 @@ TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
     form.keys({ENTER}).type("Q").keys({CTRL_ENTER});  // a new edit on their values
     form.run(FRI_UP);
 
-    WindowView w(form.at(conflict));
-    EXPECT_EQ(message_line(form.at(conflict)),
-              std::string(forms::conflict_message().substr(0, 30)));
-    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
-    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
-    EXPECT_EQ(w.cursor().first, kNameRow);
-    EXPECT_EQ(form.beeps_at(conflict), 1);
+    expect_their_record_shown(form, conflict);
     EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
 
     EXPECT_EQ(ACTION, action::kDone);
@@ -250,40 +268,11 @@ TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
     files::set_share_wait_ms(5000);
 }
 
-// The services' clock of this process and of the other station (forked
-// after it is set) moves only while a station waits.
-struct SteppedClock {
-    SteppedClock() {
-        env.use_manual_clock();
-        files::set_env(&env);
-    }
-    ~SteppedClock() { files::set_env(nullptr); }
-    files::FaultEnv env;
-};
-
 // The form re-reads the record under its hold and, before it writes, stops
 // (in a debugger, say) while the other station waits the hold out, clears it,
 // writes and closes: the write is refused, and the form shows the other
 // station's record as a change made meanwhile.
-class StoppedBeforeTheWrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        data::blank(MESSAGE);
-        ASSERT_EQ(other.share(), 0);
-        ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
-    }
-
-    // Declared in this order: the clock is installed before the other
-    // station is forked, and the station before this process opens the file.
-    SteppedClock clock;
-    ScratchDir dir;
-    test_support::MemberStation other;
-    MemberFile file;
-    FormRun form;
-    std::int32_t ivan = 0;
-};
-
-TEST_F(StoppedBeforeTheWrite, TheOtherStationsRecordIsShownAndNothingIsWritten) {
+TEST_F(TwoStations, AWriteWhoseHoldWasClearedMeanwhileShowsTheOtherStationsRecord) {
     const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
     prepare(action::kChange, ivan);
     int writes_locked = 0;
@@ -310,13 +299,7 @@ TEST_F(StoppedBeforeTheWrite, TheOtherStationsRecordIsShownAndNothingIsWritten) 
     form.run(FRI_UP);
 
     ASSERT_GE(writes_locked, 2) << "the other station never came between";
-    WindowView w(form.at(conflict));
-    EXPECT_EQ(message_line(form.at(conflict)),
-              std::string(forms::conflict_message().substr(0, 30)));
-    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
-    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
-    EXPECT_EQ(w.cursor().first, kNameRow);
-    EXPECT_EQ(form.beeps_at(conflict), 1);
+    expect_their_record_shown(form, conflict);
     EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
 
     EXPECT_EQ(ACTION, action::kDone);
