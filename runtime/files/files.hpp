@@ -88,10 +88,14 @@ struct FatalError : std::runtime_error {
 };
 
 // Opening and closing.
-void SHARE(File& file);   // all stations read and write; 2, 46, 67 (then open read-only), ...
-void CREATE(File& file);  // new empty data and key files, left open, others may only read
-void CLOSE(File& file);   // 37 when not open
-void BUILD(File& file);   // remake every key file from the records; others may only read
+void SHARE(File& file);  // all stations read and write; 2, 46, 67 (then open read-only), ...
+void CLOSE(File& file);  // 37 when not open
+void BUILD(File& file);  // remake every key file from the records; others may only read
+// New empty data and key files, left open, others may only read. 5 when the
+// data file exists; 2 when another file of its set is there (a key file, or a
+// journal that names a set): the rest of a set whose data file is gone is not
+// replaced.
+void CREATE(File& file);
 
 // Positioning along a key. SET(k): NEXT reads the first entry, PREVIOUS the
 // last. SET(k, k): the first entry not below the buffer's key value; NEXT
