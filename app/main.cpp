@@ -21,11 +21,6 @@ namespace {
 int run(std::string& report) {
     term::Tty tty;
     screen::Session session(tty);
-    // What the user sees is shown before the program waits on another station.
-    files::set_before_wait(&screen::flush);
-    struct Unhook {
-        ~Unhook() { files::set_before_wait(nullptr); }
-    } unhook;
     try {
         LOANDEX();
         return 0;

@@ -47,12 +47,16 @@ std::string rebuild_keys(files::File& file) {
 }
 
 // Creates the missing data file with its key files and opens it. Returns the
-// error text of that opening.
+// error text of that opening; when it fails after a creation that failed, the
+// creation's, which says why (the system refused the journal, or the rest of
+// the set is there and is not replaced).
 std::string create(files::File& file) {
     files::CREATE(file);
+    std::string refused(files::ERROR_TEXT());
     files::CLOSE(file);
     files::SHARE(file);
-    return std::string(files::ERROR_TEXT());
+    if (files::ERROR_TEXT().empty()) return {};  // made meanwhile by another station
+    return refused.empty() ? std::string(files::ERROR_TEXT()) : refused;
 }
 
 void open_shared(files::File& file) {

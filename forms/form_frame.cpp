@@ -135,13 +135,7 @@ private:
                 std::copy(edited.begin(), edited.end(), buffer());
                 return unexpected_error();
             } else if (std::memcmp(buffer(), read_copy_.data(), size_) != 0) {
-                set_message(conflict_message());
-                screen_.GO_TO_FIELD(retry_field());
-                screen::BEEP_SOUND();
-                files::RELEASE(file_);
-                read_copy_.assign(buffer(), buffer() + size_);
-                screen_.SHOW_FIELDS();  // the other station's values; the edit is dropped
-                return false;
+                return changed_meanwhile();
             } else {
                 std::copy(edited.begin(), edited.end(), buffer());
             }
@@ -158,6 +152,13 @@ private:
                 files::DELETE(file_);
                 break;
         }
+        if (files::ERROR_CODE() == files::kRecordNotAvailable && write_op_ != Write::kAdd) {
+            // The hold of the re-read was waited out and cleared by another
+            // station, which may have written the record since.
+            files::RELEASE(file_);
+            files::GET(file_, record_number_);
+            return changed_meanwhile();
+        }
         if (files::ERROR_CODE() == files::kDuplicateKey) {
             set_message(files::ERROR_TEXT());
             screen_.GO_TO_FIELD(kFirstEntry);
@@ -167,6 +168,19 @@ private:
         if (!files::ERROR_TEXT().empty()) return unexpected_error();
         ACTION = action::kDone;
         return true;
+    }
+
+    // Another station changed the record in the buffer: its values are shown
+    // and become the read copy, the edit is dropped, and nothing is written
+    // until the form is completed again.
+    bool changed_meanwhile() {
+        set_message(conflict_message());
+        screen_.GO_TO_FIELD(retry_field());
+        screen::BEEP_SOUND();
+        files::RELEASE(file_);
+        read_copy_.assign(buffer(), buffer() + size_);
+        screen_.SHOW_FIELDS();
+        return false;
     }
 
     // An error the form does not expect: the stop window, and when the user

@@ -92,27 +92,26 @@ void FileState::build() {
     try {
         if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false))
             throw Error::fatal(kFileInUse, data_path + ": another station has it open");
-        take_lock(*data, kDenyWriteByte, LockKind::Shared);
-        journal = env->open(journal_path, OpenMode::ReadWriteCreate);
+        take_lock(*data, *env, kDenyWriteByte, LockKind::Shared);
+        kind_wanted_read_only_ = false;
+        journal = open_journal(false);
+        // A hot journal is undone with whatever key files are there; those
+        // missing are made below anyway.
+        keys.clear();
+        for (const auto& path : key_paths) {
+            try {
+                keys.push_back(env->open(path, OpenMode::ReadWrite));
+            } catch (const Error&) {
+                keys.push_back(nullptr);
+            }
+        }
+        txn.bind(data.get(), env);
+        txn.take(LockLevel::Exclusive);
+        recover_files();
+        keys.clear();
+        if (!journal) journal = env->open(journal_path, OpenMode::ReadWriteCreate);
         const Prefix prefix = data_prefix();
         open_cipher(prefix);
-        txn.bind(data.get());
-        txn.take(LockLevel::Exclusive);
-        {
-            // A hot journal is undone with whatever key files are there;
-            // those missing are made below anyway.
-            std::vector<std::unique_ptr<OsFile>> old;
-            std::vector<OsFile*> files{data.get()};
-            for (const auto& path : key_paths) {
-                try {
-                    old.push_back(env->open(path, OpenMode::ReadWrite));
-                } catch (const Error&) {
-                    old.push_back(nullptr);
-                }
-                files.push_back(old.back().get());
-            }
-            roll_back(txn, *journal, prefix.set_id, files);
-        }
 
         Pager reader({paged_data(prefix)}, cipher, settings().cache_pages, txn);
         DataHeader h = read_data_header(reader.read(0, 0));
@@ -143,7 +142,7 @@ void FileState::build() {
             PagedFile kf{nullptr, tmp, prefix};
             kf.prefix.counter = 0;
             kf.prefix.file_index = static_cast<std::uint32_t>(k + 1);
-            std::unique_ptr<OsFile> out = env->open(tmp, OpenMode::Truncate);
+            std::unique_ptr<OsFile> out = create_temporary(tmp);
             write_key_file(*out, kf, cipher, key, entries, order, leaf_capacity(e),
                            internal_capacity(e));
             if (settings().sync) out->sync();
@@ -152,7 +151,7 @@ void FileState::build() {
         }
         if (settings().sync) env->sync_directory(data_path);
         txn.drop();
-        take_lock(*data, kOpenByte, LockKind::Shared);
+        take_lock(*data, *env, kOpenByte, LockKind::Shared);
         open_keys(OpenMode::ReadWrite);
         kind = OpenKind::DenyWrite;
         mark_opened();

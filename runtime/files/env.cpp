@@ -131,9 +131,15 @@ private:
 };
 
 class PosixEnv final : public Env {
+    // Owner and group only, less the umask: the members of a club share a
+    // group, nobody else reads their books.
+    static constexpr mode_t kMode = 0660;
+
 public:
     std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override {
-        int flags = O_CLOEXEC;
+        // O_NONBLOCK: a FIFO planted under the name cannot stall the open
+        // (it is refused below); it is taken off again for the regular file.
+        int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
         switch (mode) {
             case OpenMode::ReadOnly:
                 flags |= O_RDONLY;
@@ -147,17 +153,27 @@ public:
             case OpenMode::Truncate:
                 flags |= O_RDWR | O_CREAT | O_TRUNC;
                 break;
+            case OpenMode::CreateNew:
+                flags |= O_RDWR | O_CREAT | O_EXCL;
+                break;
         }
         // Reads leave the access time alone (updating it costs on every page
         // read); only the file's owner may ask that, others open it as usual.
         int fd;
-        do fd = ::open(path.c_str(), flags | O_NOATIME, 0666);
+        do fd = ::open(path.c_str(), flags | O_NOATIME, kMode);
         while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno == EPERM) {
-            do fd = ::open(path.c_str(), flags, 0666);
+            do fd = ::open(path.c_str(), flags, kMode);
             while (fd < 0 && errno == EINTR);
         }
         if (fd < 0) throw Error::os(errno, OsCall::Open, path);
+        struct stat st {};
+        int err = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+        if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+        if (err != 0) {
+            ::close(fd);
+            throw Error::os(err, OsCall::Open, path);
+        }
         return std::make_unique<PosixFile>(fd, path);
     }
     void remove(const std::string& path) override {
@@ -181,7 +197,9 @@ public:
         // some file systems cannot sync a directory
         if (err != 0 && err != EINVAL) throw Error::os(err, OsCall::SyncDirectory, dir);
     }
-    bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
+    bool exists(const std::string& path) override {
+        return ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     std::int64_t monotonic_ms() override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -192,6 +210,9 @@ public:
     }
     void sleep_ms(int milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    void sleep_us(int microseconds) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
     }
 };
 

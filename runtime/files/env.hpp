@@ -3,6 +3,12 @@
 // clock and sleep call goes through an Env, so each layer above can be tested
 // alone and faults can be injected (fault_env.hpp). What the system refuses
 // is thrown as an Error (error.hpp) carrying its errno, the call and the path.
+//
+// The data folder may be shared with members who are not to be trusted: a
+// file is created readable and writable by its owner and group only (0660
+// less the umask), never opened through a symbolic link (ELOOP), and a name
+// that is no regular file is refused (EINVAL), so that nothing outside the
+// folder is ever written through a name in it.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +26,7 @@ enum class OpenMode {
     ReadWrite,
     ReadWriteCreate,  // read-write, created empty when missing
     Truncate,         // read-write, created or emptied
+    CreateNew,        // read-write, created afresh: EEXIST when the name exists
 };
 
 class OsFile {
@@ -59,12 +66,16 @@ public:
     virtual void link(const std::string& from, const std::string& to) = 0;
     // Makes the directory entries of the directory holding `path` durable.
     virtual void sync_directory(const std::string& path) = 0;
+    // A symbolic link counts, whatever it points to.
     virtual bool exists(const std::string& path) = 0;
     // Milliseconds of a clock that never goes back (hold waits).
     virtual std::int64_t monotonic_ms() = 0;
     // Milliseconds since 1970 (the time written in hold marks).
     virtual std::int64_t wall_ms() = 0;
     virtual void sleep_ms(int milliseconds) = 0;
+    // A finer pause (a lock another station holds for a moment); by default
+    // whole milliseconds.
+    virtual void sleep_us(int microseconds) { sleep_ms((microseconds + 999) / 1000); }
 };
 
 // The real one, over POSIX.

@@ -54,6 +54,7 @@ public:
     }
 
     bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
+        if (env_.on_lock_) env_.on_lock_(path_, start, kind);
         bool taken = base_->lock(start, length, kind, wait);
         ++(taken ? env_.counts_.lock_takes : env_.counts_.lock_refusals);
         return taken;
@@ -142,10 +143,11 @@ std::unique_ptr<OsFile> FaultEnv::open(const std::string& path, OpenMode mode) {
     bool existed = base_.exists(path);
     std::unique_ptr<OsFile> base = base_.open(path, mode);
     auto it = pending_.find(path);
-    if (it == pending_.end() || !existed || mode == OpenMode::Truncate) {
+    const bool emptied = !existed || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
+    if (it == pending_.end() || emptied) {
         // a file this Env has not seen counts as synced as it is
         Pending p;
-        p.synced_size = !existed || mode == OpenMode::Truncate ? 0 : base->size();
+        p.synced_size = emptied ? 0 : base->size();
         pending_[path] = std::move(p);
     }
     return std::make_unique<FaultFile>(*this, path, std::move(base));
@@ -193,25 +195,28 @@ void FaultEnv::garble_unsynced() {
 
 void FaultEnv::use_manual_clock() {
     manual_ = true;
-    clock_ = base_.monotonic_ms();
+    clock_us_ = base_.monotonic_ms() * 1000;
     wall_base_ = base_.wall_ms();
 }
 void FaultEnv::advance_ms(std::int64_t ms) {
-    clock_ += ms;
+    clock_us_ += ms * 1000;
 }
 std::int64_t FaultEnv::monotonic_ms() {
-    return manual_ ? clock_ : base_.monotonic_ms();
+    return manual_ ? clock_us_ / 1000 : base_.monotonic_ms();
 }
 std::int64_t FaultEnv::wall_ms() {
-    return manual_ ? wall_base_ + clock_ : base_.wall_ms();
+    return manual_ ? wall_base_ + clock_us_ / 1000 : base_.wall_ms();
 }
 void FaultEnv::sleep_ms(int milliseconds) {
-    slept_ += milliseconds;
+    sleep_us(milliseconds * 1000);
+}
+void FaultEnv::sleep_us(int microseconds) {
+    slept_us_ += microseconds;
     if (on_sleep_) on_sleep_();
     if (manual_)
-        clock_ += milliseconds;
+        clock_us_ += microseconds;
     else
-        base_.sleep_ms(milliseconds);
+        base_.sleep_us(microseconds);
 }
 
 }  // namespace files

@@ -74,11 +74,11 @@ public:
     void garble_unsynced();
 
     // From now on the clocks stand still except through advance_ms() and
-    // sleep_ms(), which moves them instead of sleeping.
+    // sleep_ms() or sleep_us(), which move them instead of sleeping.
     void use_manual_clock();
     void advance_ms(std::int64_t ms);
-    // Called at every sleep_ms, before the clock moves: another station's
-    // doings while this one waits.
+    // Called at every sleep_ms and sleep_us, before the clock moves: another
+    // station's doings while this one waits.
     void on_sleep(std::function<void()> fn) { on_sleep_ = std::move(fn); }
     // Called before every read: another station's doings while this one
     // reads (path, offset).
@@ -93,8 +93,13 @@ public:
     void on_write(std::function<void(const std::string&, std::uint64_t, std::size_t)> fn) {
         on_write_ = std::move(fn);
     }
-    // Milliseconds slept through sleep_ms so far.
-    std::int64_t slept_ms() const { return slept_; }
+    // Called before every lock call (path, first byte, kind): another
+    // station's doings just before this one locks.
+    void on_lock(std::function<void(const std::string&, std::uint64_t, LockKind)> fn) {
+        on_lock_ = std::move(fn);
+    }
+    // Milliseconds slept through sleep_ms and sleep_us so far.
+    std::int64_t slept_ms() const { return slept_us_ / 1000; }
 
     std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override;
     void remove(const std::string& path) override { base_.remove(path); }
@@ -105,6 +110,7 @@ public:
     std::int64_t monotonic_ms() override;
     std::int64_t wall_ms() override;
     void sleep_ms(int milliseconds) override;
+    void sleep_us(int microseconds) override;
 
 private:
     friend class FaultFile;
@@ -133,9 +139,10 @@ private:
     bool repaired_ = false;
     bool manual_ = false;
     bool mapping_ = true;
-    std::int64_t clock_ = 0, wall_base_ = 0, slept_ = 0;
+    std::int64_t clock_us_ = 0, wall_base_ = 0, slept_us_ = 0;
     std::function<void()> on_sleep_;
     std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;
+    std::function<void(const std::string&, std::uint64_t, LockKind)> on_lock_;
     std::function<void(const std::string&, std::uint64_t, std::size_t)> on_write_;
     OsCounts counts_;
 };

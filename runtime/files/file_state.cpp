@@ -121,7 +121,7 @@ void FileState::reset() {
     pager.reset();
     keys.clear();
     journal.reset();
-    txn.bind(nullptr);
+    txn.bind(nullptr, nullptr);
     data.reset();  // closing the descriptor drops its locks
     kind = OpenKind::Closed;
     seq_key = -1;
@@ -166,7 +166,6 @@ bool FileState::open_files(bool read_only) {
         kind_wanted_read_only_ = read_only;
         try {
             open_parts(read_only);
-            recover_at_open();
             return read_only;
         } catch (const Error& e) {
             reset();
@@ -187,19 +186,32 @@ void FileState::open_parts(bool read_only) {
     OpenMode mode = read_only ? OpenMode::ReadOnly : OpenMode::ReadWrite;
     data = env->open(data_path, mode);
     if (!looks_like_data_file()) throw not_a_data_file(*data, data_path);
+    keys_missing_ = false;
     try {
         open_keys(mode);
     } catch (const Error& e) {
-        if (e.call() == OsCall::Open && e.os_errno() == ENOENT)
-            throw Error::reported(kKeyFileMustBeRebuilt);
-        throw;
+        // told once the sharing lock is taken: a creation may be putting them in place
+        if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
+        keys_missing_ = true;
     }
+    journal = open_journal(read_only);
+}
+
+std::unique_ptr<OsFile> FileState::open_journal(bool read_only) {
     try {
-        journal =
-            env->open(journal_path, read_only ? OpenMode::ReadOnly : OpenMode::ReadWriteCreate);
+        return env->open(journal_path, read_only ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     } catch (const Error& e) {
-        if (e.os_errno() != ENOENT) throw;  // a station that only reads may find none
+        if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
     }
+    // None there: a station that only reads needs none, and while the data
+    // file says a commit is under way only the journal that is gone could
+    // undo it (recovery says so; nothing is made meanwhile).
+    Prefix prefix;
+    unsigned char mark = kMarkUnderWay;
+    if (read_only || !read_prefix(*data, &prefix) || data->read(kCommitMark, &mark, 1) != 1 ||
+        (mark != kMarkClear && mark != kMarkWritten))
+        return nullptr;
+    return env->open(journal_path, OpenMode::ReadWriteCreate);
 }
 
 void FileState::open_keys(OpenMode mode) {
@@ -218,18 +230,44 @@ bool FileState::looks_like_data_file() {
     }
 }
 
-void FileState::recover_at_open() {
-    // Before any header is trusted: a commit that stopped may have left even
-    // a header page torn, and the journal holds its original.
-    Prefix prefix;
-    const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
-    if (journal) {
-        if (auto hot = hot_journal(*journal); hot && (!readable || hot->set == prefix.set_id)) {
-            txn.bind(data.get());
-            recover(txn, *journal, hot->set, journal_files(), !kind_wanted_read_only_, data_path);
+void FileState::open_rest() {
+    if (keys_missing_) {
+        try {
+            open_keys(kind_wanted_read_only_ ? OpenMode::ReadOnly : OpenMode::ReadWrite);
+        } catch (const Error& e) {
+            if (e.call() == OsCall::Open && e.os_errno() == ENOENT)
+                throw Error::reported(kKeyFileMustBeRebuilt);
+            throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
         }
     }
-    data_prefix();  // a data file of ours, now
+    recover_at_open();
+}
+
+void FileState::recover_at_open() {
+    // Under the lock, so that no live writer is inside a commit.
+    txn.bind(data.get(), env);
+    txn.take(LockLevel::Shared);
+    struct Unlock {
+        TxnLock& lock;
+        ~Unlock() { lock.drop(); }
+    } unlock{txn};
+    recover_files();
+}
+
+void FileState::recover_files() {
+    // Before any header is trusted: a commit that stopped may have left even
+    // a header page torn, and the journal holds its original.
+    for (;;) {
+        Prefix prefix;
+        const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
+        std::optional<JournalHeader> hot = journal ? hot_journal(*journal) : std::nullopt;
+        if (!readable && !hot) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+        unsigned char mark = kMarkUnderWay;
+        if (readable) data->read(kCommitMark, &mark, 1);
+        if (!recover(txn, journal.get(), readable ? prefix.set_id : hot->set, mark, journal_files(),
+                     !kind_wanted_read_only_, data_path))
+            return;
+    }
 }
 
 Prefix FileState::data_prefix() {
@@ -263,12 +301,12 @@ bool FileState::take_sharing(OpenKind k) {
         data->unlock(kOpenByte, 1);
         return false;
     };
-    std::int64_t deadline = env->monotonic_ms() + settings().share_wait_ms;
-    for (bool waited = false;; waited = true) {
+    std::optional<Wait> wait;
+    for (;;) {
         if (try_once()) return true;
-        if (env->monotonic_ms() >= deadline) return false;
-        if (!waited) before_wait();
-        env->sleep_ms(10);
+        if (!wait) wait.emplace(*env);
+        if (wait->elapsed_ms() >= settings().share_wait_ms) return false;
+        wait->sleep_ms(10);
     }
 }
 
@@ -283,6 +321,7 @@ void FileState::open(OpenKind want) {
                 throw Error::reported(kAccessDenied);
             got = OpenKind::ReadOnly;
         }
+        open_rest();
     } catch (const Error&) {
         reset();
         throw;
@@ -301,6 +340,12 @@ void FileState::open(OpenKind want) {
 void FileState::inspect() {
     if (is_open()) close();
     open_files(true);
+    try {
+        open_rest();
+    } catch (const Error&) {
+        reset();
+        throw;
+    }
     settle(OpenKind::ReadOnly);
 }
 
@@ -315,23 +360,52 @@ void FileState::settle(OpenKind k) {
     }
 }
 
+namespace {
+
+// When the key files do not belong with the data file, which is the odd one
+// out: the data file, when no other file of the set names its set and at
+// least two of them (key files, the journal) agree on another; else the key
+// files that differ from it.
+bool data_file_is_odd(const SetId& data_set, const std::vector<std::optional<SetId>>& others) {
+    for (const auto& set : others)
+        if (set == data_set) return false;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        for (std::size_t j = i + 1; j < others.size(); ++j)
+            if (others[i] && others[i] == others[j]) return true;
+    return false;
+}
+
+}  // namespace
+
 void FileState::finish_open() {
     Prefix prefix = data_prefix();
     open_cipher(prefix);
     std::vector<PagedFile> files{paged_data(prefix)};
+    std::vector<std::optional<SetId>> named;  // the set each key file and the journal names
+    int stranger = -1;                        // the first key file not of this data file
     for (std::size_t k = 0; k < keys.size(); ++k) {
         Prefix p;
-        if (!read_prefix(*keys[k], &p) || p.file_index != k + 1 || p.set_id != prefix.set_id ||
-            p.salt != prefix.salt || p.cost != prefix.cost || p.flags != prefix.flags) {
-            throw Error::fatal(kInvalidKeyFile,
-                               key_paths[k] + ": not a key file of this data file");
+        const bool ours = read_prefix(*keys[k], &p) && p.file_index == k + 1;
+        named.push_back(ours ? std::optional(p.set_id) : std::nullopt);
+        if (!ours || p.set_id != prefix.set_id || p.salt != prefix.salt ||
+            p.cost != prefix.cost || p.flags != prefix.flags) {
+            if (stranger < 0) stranger = static_cast<int>(k);
+            continue;
         }
         files.push_back({keys[k].get(), key_paths[k], p});
     }
-    txn.bind(data.get());
+    if (stranger >= 0) {
+        named.push_back(journal ? journal_set(*journal) : std::nullopt);
+        if (data_file_is_odd(prefix.set_id, named))
+            throw Error::fatal(kNotDataFile, data_path +
+                                                 ": not the data file of this set (its key files " +
+                                                 "and journal belong to another)");
+        throw Error::fatal(kInvalidKeyFile, key_paths[static_cast<std::size_t>(stranger)] +
+                                                ": not a key file of this data file");
+    }
+    txn.bind(data.get(), env);
     pager = std::make_unique<Pager>(std::move(files), cipher, settings().cache_pages, txn);
-    random_bytes(&station, sizeof station);
-    station |= 1;  // never 0, which marks "not held"
+    take_station_id();
 
     Transaction t(*this, Transaction::Mode::Read);
     DataHeader h = read_data_header(pager->read(0, 0));
@@ -348,18 +422,60 @@ void FileState::finish_open() {
     }
 }
 
+void FileState::take_station_id() {
+    // A station that writes holds its id's byte while it has the set open:
+    // an id another live station has is drawn again.
+    do {
+        random_bytes(&station, sizeof station);
+        station &= kStationIds;
+    } while (station == 0 || (kind != OpenKind::ReadOnly &&
+                              !data->lock(station_byte(station), 1, LockKind::Exclusive, false)));
+}
+
+bool FileState::alive(std::uint64_t holder) {
+    // An id from elsewhere that falls on this station's own byte: the lock
+    // below would convert ours, so it counts as alive (and expires).
+    if (station_byte(holder) == station_byte(station)) return true;
+    if (!data->lock(station_byte(holder), 1, LockKind::Shared, false)) return true;
+    data->unlock(station_byte(holder), 1);
+    return false;
+}
+
+bool FileState::any_key_file() {
+    for (const auto& path : key_paths)
+        if (env->exists(path)) return true;
+    return false;
+}
+
+std::unique_ptr<OsFile> FileState::create_temporary(const std::string& path) {
+    // whatever holds the name (a file left by a creation that stopped, a
+    // link planted there) goes, and the file is made afresh: never written
+    // through a name someone else prepared
+    try {
+        env->remove(path);
+    } catch (const Error& e) {
+        if (e.os_errno() != ENOENT) throw;
+    }
+    return env->open(path, OpenMode::CreateNew);
+}
+
 void FileState::create() {
     if (is_open()) close();
     env = &current_env();
+    // A data file, once there, is never replaced; nor is the rest of a set
+    // whose data file is gone: the records may be restored from a backup.
+    if (env->exists(data_path)) throw Error::reported(kAccessDenied);
+    if (any_key_file()) throw Error::reported(kFileNotFound);
     std::unique_ptr<OsFile> jnl;
     try {
         jnl = env->open(journal_path, OpenMode::ReadWriteCreate);
     } catch (const Error& e) {
         throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
     }
-    // Creators take turns; a data file, once there, is never replaced.
-    take_lock(*jnl, kCreateByte, LockKind::Exclusive);
+    // Creators take turns: the same again once it is this one's turn.
+    take_lock(*jnl, *env, kCreateByte, LockKind::Exclusive);
     if (env->exists(data_path)) throw Error::reported(kAccessDenied);
+    if (any_key_file() || journal_set(*jnl)) throw Error::reported(kFileNotFound);
 
     Prefix prefix;
     random_bytes(prefix.set_id.data(), prefix.set_id.size());
@@ -381,7 +497,7 @@ void FileState::create() {
 
     auto write_new = [&](const std::string& path, std::uint32_t index,
                          const std::vector<unsigned char>& head, bool with_leaf) {
-        std::unique_ptr<OsFile> out = env->open(path, OpenMode::Truncate);
+        std::unique_ptr<OsFile> out = create_temporary(path);
         PagedFile file{nullptr, path, prefix};
         file.prefix.file_index = index;
         seal_page(c, file, 0, head.data(), raw);
@@ -394,23 +510,20 @@ void FileState::create() {
         return out;
     };
 
-    format_empty_leaf(leaf.data());
-    for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-        format_key_header(decl.keys[k], body.data());
-        std::string tmp = key_paths[k] + ".TMP";
-        write_new(tmp, static_cast<std::uint32_t>(k + 1), body, true);
-        // no data file exists, so a key file found here is left from a set
-        // that is gone
-        env->rename(tmp, key_paths[k]);
-    }
     format_data_header(decl, body.data());
     std::string tmp = data_path + ".TMP";
     std::unique_ptr<OsFile> d = write_new(tmp, 0, body, false);
-    clear_journal(*jnl);
+    format_empty_leaf(leaf.data());
+    for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+        format_key_header(decl.keys[k], body.data());
+        write_new(key_paths[k] + ".TMP", static_cast<std::uint32_t>(k + 1), body, true);
+    }
     // Locks travel with the file: the set appears already held, so a station
     // that opens it meanwhile waits until this one is done.
-    take_lock(*d, kOpenByte, LockKind::Exclusive);
-    take_lock(*d, kDenyWriteByte, LockKind::Shared);
+    take_lock(*d, *env, kOpenByte, LockKind::Exclusive);
+    take_lock(*d, *env, kDenyWriteByte, LockKind::Shared);
+    // The data file first: a creation that stops after it leaves key files to
+    // build, one that stops before it nothing of the set but temporaries.
     bool linked = true;
     try {
         env->link(tmp, data_path);
@@ -421,11 +534,13 @@ void FileState::create() {
     try {
         env->remove(tmp);
     } catch (const Error&) {
-        // a leftover temporary name harms nothing: the next creation empties it
+        // a leftover temporary name harms nothing: the next creation removes it
     }
     if (!linked) throw Error::reported(kAccessDenied);
+    for (const auto& path : key_paths) env->rename(path + ".TMP", path);
     if (settings().sync) env->sync_directory(data_path);
-    take_lock(*d, kOpenByte, LockKind::Shared);
+    clear_journal(*jnl, prefix.set_id);  // it names its set from now on
+    take_lock(*d, *env, kOpenByte, LockKind::Shared);
 
     data = std::move(d);
     journal = std::move(jnl);

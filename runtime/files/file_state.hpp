@@ -101,7 +101,8 @@ public:
     void inspect();
     // New empty data and key files, left open with the others only reading.
     // Reported: 5 when the data file exists (or another station made it
-    // meanwhile), 2, 4, 5 when the system refuses the journal.
+    // meanwhile); 2 when another file of the set is there (a key file, or a
+    // journal that names a set); 2, 4, 5 when the system refuses the journal.
     void create();
     // Remakes every key file from the records; left open, others only reading.
     void build();
@@ -117,19 +118,35 @@ public:
 
     // The files as the journal numbers them (nullptr for one absent).
     std::vector<OsFile*> journal_files() const;
+    // The station of a hold mark still has the set open (its byte is locked).
+    bool alive(std::uint64_t holder);
     // Records that this process opened the set (see is_open()).
     void mark_opened();
 
 private:
     // Opens the set's files (read-only, the way left when the system refuses
-    // writing) and rolls back a hot journal; whether it is read-only.
+    // writing); whether it is read-only.
     bool open_files(bool read_only);
     void open_parts(bool read_only);
+    // The journal; made when it is missing, unless this station only reads or
+    // the data file says a commit is under way (then nullptr).
+    std::unique_ptr<OsFile> open_journal(bool read_only);
     // The key files, in order.
     void open_keys(OpenMode mode);
     bool looks_like_data_file();
+    // Once the sharing lock is taken (so no creation or BUILD is under way):
+    // the key files (46 when one is missing), and the recovery.
+    void open_rest();
     void recover_at_open();
+    // Rolls a hot journal back, or finds that none is needed; fatal when the
+    // set cannot be restored. REQUIRES: the set's lock, at any level.
+    void recover_files();
     bool take_sharing(OpenKind kind);
+    // A random station id, and for a station that writes the lock of its byte.
+    void take_station_id();
+    bool any_key_file();
+    // A temporary file made afresh under `path`.
+    std::unique_ptr<OsFile> create_temporary(const std::string& path);
     // The data file's prefix; fatal 95 when it is no data file of ours.
     Prefix data_prefix();
     // The cipher of the set; fatal 91 when the owner identifier does not open it.
@@ -145,6 +162,7 @@ private:
     }
 
     bool kind_wanted_read_only_ = false;
+    bool keys_missing_ = false;
     unsigned fork_generation_ = 0;
 };
 

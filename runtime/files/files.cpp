@@ -153,8 +153,10 @@ void move_to(const FileState& s, Position& p, const KeyTree& t, const KeyTree::C
     p.epoch = s.pager->epoch();
 }
 
-bool held_by_other(const FileState& s, const Slot& slot) {
-    return slot.holder != 0 && slot.holder != s.station;
+// Held by another station that still has the set open: a station that is
+// gone holds nothing.
+bool held_by_other(FileState& s, const Slot& slot) {
+    return slot.holder != 0 && slot.holder != s.station && s.alive(slot.holder);
 }
 
 // Takes the hold of record n for this station, giving up an earlier one.
@@ -188,21 +190,19 @@ std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
             return n;
         });
     }
-    std::int64_t waited_since = -1;
-    for (bool slept = false;; slept = true) {
+    std::optional<Wait> wait;
+    for (;;) {
         Transaction t(s, Transaction::Mode::Write);
         RecordFile records(*s.pager, s.decl.record_length);
         std::uint32_t n = locate(records);
         if (n == 0) return 0;
         Slot slot = records.slot(n);
         if (held_by_other(s, slot)) {
-            std::int64_t now = s.env->monotonic_ms();
-            if (waited_since < 0) waited_since = now;
-            std::int64_t left = settings().hold_expiry_ms - (now - waited_since);
+            std::int64_t left = settings().hold_expiry_ms - (wait ? wait->elapsed_ms() : 0);
             if (left > 0) {
                 t.end();
-                if (!slept) before_wait();
-                s.env->sleep_ms(
+                if (!wait) wait.emplace(*s.env);
+                wait->sleep_ms(
                     static_cast<int>(std::min<std::int64_t>(left, settings().hold_poll_ms)));
                 continue;
             }
@@ -468,7 +468,12 @@ namespace {
 bool writable_current(FileState& s, RecordFile& records, Slot* slot) {
     if (s.current == 0 || s.current > records.slot_count()) return false;
     *slot = records.slot(s.current);
-    return slot->live && slot->generation == s.current_generation && !held_by_other(s, *slot);
+    if (!slot->live || slot->generation != s.current_generation) return false;
+    if (slot->holder == s.station) return true;
+    // Read under a hold that is no longer this station's: another station
+    // waited it out and cleared it, and may have written the record since.
+    if (s.held == s.current) return false;
+    return !held_by_other(s, *slot);
 }
 
 // Takes the current record's entry out of key k.
@@ -512,7 +517,8 @@ void PUT(File& file) {
                            tree.insert(new_entry.data());
                        }
                        records.store(s.current, s.buffer);
-                       if (slot.holder == s.station) records.set_hold(s.current, 0, 0);
+                       // this station's hold, or a gone station's
+                       if (slot.holder != 0) records.set_hold(s.current, 0, 0);
                        t.commit();
                        if (s.held == s.current) s.held = 0;
                    });
@@ -589,6 +595,10 @@ ReadScope::~ReadScope() {
 
 void set_before_wait(void (*hook)()) {
     set_wait_hook(hook);
+}
+
+void set_wait_notice(void (*shown)(), void (*ended)()) {
+    set_wait_notice_hooks(shown, ended);
 }
 
 int ERROR_CODE() {

@@ -88,10 +88,14 @@ struct FatalError : std::runtime_error {
 };
 
 // Opening and closing.
-void SHARE(File& file);   // all stations read and write; 2, 46, 67 (then open read-only), ...
-void CREATE(File& file);  // new empty data and key files, left open, others may only read
-void CLOSE(File& file);   // 37 when not open
-void BUILD(File& file);   // remake every key file from the records; others may only read
+void SHARE(File& file);  // all stations read and write; 2, 46, 67 (then open read-only), ...
+void CLOSE(File& file);  // 37 when not open
+void BUILD(File& file);  // remake every key file from the records; others may only read
+// New empty data and key files, left open, others may only read. 5 when the
+// data file exists; 2 when another file of its set is there (a key file, or a
+// journal that names a set): the rest of a set whose data file is gone is not
+// replaced.
+void CREATE(File& file);
 
 // Positioning along a key. SET(k): NEXT reads the first entry, PREVIOUS the
 // last. SET(k, k): the first entry not below the buffer's key value; NEXT
@@ -134,10 +138,13 @@ void DELETE(File& file);
 
 // Holds. After HOLD, the next GET, NEXT or PREVIOUS also holds its record,
 // waiting while another station holds it; once it has waited the hold expiry
-// it clears that hold and takes the record. PUT, DELETE and RELEASE end it,
-// and so do CLOSE and a later held read of another record. A station holds
-// at most one record per file. `seconds` is accepted and not used: the wait
-// is bounded by the hold expiry. On a file this station may only read: 5.
+// it clears that hold and takes the record. A hold of a station that is gone
+// (it no longer has the file open: it ended or died) is no hold. PUT, DELETE
+// and RELEASE end it, and so do CLOSE and a later held read of another
+// record. A station holds at most one record per file. A PUT or DELETE of a
+// record read under a hold that another station has cleared since gives 33
+// and writes nothing. `seconds` is accepted and not used: the wait is bounded
+// by the hold expiry. On a file this station may only read: 5.
 void HOLD(File& file, int seconds = -1);
 void RELEASE(File& file);
 void SET_HOLD_EXPIRY(int seconds);
@@ -177,6 +184,12 @@ private:
 // a creation to end too); nullptr: none. The screen presents its frame
 // there, so that what the user sees is not stale while the program waits.
 void set_before_wait(void (*hook)());
+// Called once when such a wait has lasted a second (`shown`) and once more
+// when that wait ends (`ended`); nullptr: none. The program says meanwhile
+// that it waits for another station. A wait for a hold still ends at the hold
+// expiry; one for another station's operation lasts as long as that
+// operation (a signal still ends the program).
+void set_wait_notice(void (*shown)(), void (*ended)());
 
 int ERROR_CODE();
 std::string_view ERROR_TEXT();

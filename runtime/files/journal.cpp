@@ -10,6 +10,8 @@ namespace files {
 namespace {
 
 constexpr unsigned char kMagic[8] = {'L', 'X', 'J', 'O', 'U', 'R', 'N', '1'};
+// An idle header: no commit to roll back, only the set the journal is of.
+constexpr unsigned char kIdleMagic[8] = {'L', 'X', 'J', 'I', 'D', 'L', 'E', '1'};
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kMaxFiles = (kHeaderSize - 48) / 8;
 constexpr std::size_t kRecordSize = 8 + kPageSize + 8;
@@ -68,9 +70,11 @@ void JournalWriter::finish(bool sync) {
     if (sync) journal_.sync();
 }
 
-void clear_journal(OsFile& journal) {
-    unsigned char zero[kHeaderSize] = {};
-    journal.write(0, zero, sizeof zero);
+void clear_journal(OsFile& journal, const SetId& set) {
+    unsigned char idle[kHeaderSize] = {};
+    std::memcpy(idle, kIdleMagic, 8);
+    std::memcpy(idle + 8, set.data(), set.size());
+    journal.write(0, idle, sizeof idle);
 }
 
 std::optional<JournalHeader> hot_journal(OsFile& journal) {
@@ -81,6 +85,31 @@ std::optional<JournalHeader> hot_journal(OsFile& journal) {
     return h;
 }
 
+bool journal_idle(OsFile& journal, const SetId& set) {
+    unsigned char in[8 + 16];
+    return journal.read(0, in, sizeof in) == sizeof in && std::memcmp(in, kIdleMagic, 8) == 0 &&
+           std::memcmp(in + 8, set.data(), set.size()) == 0;
+}
+
+std::optional<SetId> journal_set(OsFile& journal) {
+    unsigned char in[8 + 16];
+    if (journal.read(0, in, sizeof in) < sizeof in ||
+        (std::memcmp(in, kMagic, 8) != 0 && std::memcmp(in, kIdleMagic, 8) != 0))
+        return std::nullopt;
+    SetId set;
+    std::memcpy(set.data(), in + 8, set.size());
+    return set;
+}
+
+bool journal_whole(OsFile& journal, const JournalHeader& header) {
+    JournalReader records(journal, header);
+    std::uint32_t f = 0, page = 0;
+    unsigned char* bytes = nullptr;
+    while (records.next(&f, &page, &bytes)) {
+    }
+    return !records.torn();
+}
+
 bool JournalReader::next(std::uint32_t* file, std::uint32_t* page, unsigned char** bytes) {
     if (at_ >= header_.records) return false;
     unsigned char* rec = record_.bytes;
@@ -89,6 +118,7 @@ bool JournalReader::next(std::uint32_t* file, std::uint32_t* page, unsigned char
     if (got < kRecordSize ||
         get64(rec + 8 + kPageSize) != digest64(rec, 8 + kPageSize, header_.nonce)) {
         at_ = header_.records;
+        torn_ = true;
         return false;
     }
     ++at_;

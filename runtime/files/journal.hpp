@@ -35,8 +35,10 @@ private:
     std::vector<unsigned char> out_;
 };
 
-// The commit point: the header zeroed.
-void clear_journal(OsFile& journal);
+// The commit point: the header made idle, naming only its set (an idle
+// magic and the set id, zeros after them), so that the journal still tells
+// which set it belongs to.
+void clear_journal(OsFile& journal, const SetId& set);
 
 struct JournalHeader {
     SetId set{};
@@ -47,6 +49,16 @@ struct JournalHeader {
 
 // The header of a hot journal (it checks); nullopt when there is none.
 std::optional<JournalHeader> hot_journal(OsFile& journal);
+// The set a journal belongs to, hot or idle; nullopt for one that names none
+// (new, emptied, or no journal of ours).
+std::optional<SetId> journal_set(OsFile& journal);
+// The journal says, for this set, that nothing is to be rolled back (the
+// header a finished commit or rollback leaves).
+bool journal_idle(OsFile& journal, const SetId& set);
+// Every record of the hot journal is there whole. A journal that is not was
+// cut short while it was written, before its sync, so no file had changed
+// yet by its commit; or it was damaged since.
+bool journal_whole(OsFile& journal, const JournalHeader& header);
 
 // The records of a hot journal, in the order written.
 class JournalReader {
@@ -54,15 +66,16 @@ public:
     JournalReader(OsFile& journal, const JournalHeader& header)
         : journal_(journal), header_(header) {}
     // The next record: file index, page number and its kPageSize original
-    // bytes (valid until the next call). False after the last, or at a
-    // record that did not reach the disk whole: it was written before the
-    // journal was synced, so no file had been changed yet.
+    // bytes (valid until the next call). False after the last, and at a
+    // record that is not there whole (torn() then tells).
     bool next(std::uint32_t* file, std::uint32_t* page, unsigned char** bytes);
+    bool torn() const { return torn_; }
 
 private:
     OsFile& journal_;
     const JournalHeader& header_;
     std::uint32_t at_ = 0;
+    bool torn_ = false;
     struct alignas(64) Record {  // read into: see CachedPage::Bytes
         unsigned char bytes[8 + kPageSize + 8];
     };

@@ -72,7 +72,7 @@ std::vector<std::string> check_set(const FileDecl& decl) {
     const FileState names(decl, scratch.data());
     try {
         std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
-        take_lock(*data, kTxnByte, LockKind::Shared);  // until `data` closes
+        take_lock(*data, env, kTxnByte, LockKind::Shared);  // until `data` closes
         if (journal_left(env, *data, names.journal_path))
             return {names.journal_path +
                     ": a stopped station's commit is left to roll back (the next station to "
@@ -115,8 +115,8 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
         at = s.journal_path;
         while (auto hot = hot_journal(*s.journal)) {
             if (hot->set != s.pager->set_id()) break;
-            recover(s.txn, *s.journal, s.pager->set_id(), s.journal_files(),
-                    s.kind != OpenKind::ReadOnly, s.data_path);
+            recover(s.txn, s.journal.get(), s.pager->set_id(), s.pager->commit_mark(),
+                    s.journal_files(), s.kind != OpenKind::ReadOnly, s.data_path);
             s.pager->abandon();
         }
 

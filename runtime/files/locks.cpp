@@ -1,11 +1,19 @@
 #include "runtime/files/locks.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace files {
 namespace {
 
 void (*wait_hook)() = nullptr;
+void (*notice_shown)() = nullptr;
+void (*notice_ended)() = nullptr;
+
+// The pauses between two tries of a lock, in microseconds: the first as long
+// as a short operation, then doubled up to the longest.
+constexpr int kFirstPauseUs = 20;
+constexpr int kLongestPauseUs = 2000;
 
 }  // namespace
 
@@ -13,20 +21,53 @@ void set_wait_hook(void (*hook)()) {
     wait_hook = hook;
 }
 
-void before_wait() {
+void set_wait_notice_hooks(void (*shown)(), void (*ended)()) {
+    notice_shown = shown;
+    notice_ended = ended;
+}
+
+Wait::Wait(Env& env) : env_(env), start_(env.monotonic_ms()) {
     if (wait_hook) wait_hook();
 }
 
-void take_lock(OsFile& file, std::uint64_t byte, LockKind kind) {
-    // a try first, so that the hook runs only before a wait that happens
+Wait::~Wait() {
+    if (noticed_ && notice_ended) notice_ended();
+}
+
+void Wait::sleep_ms(int ms) {
+    env_.sleep_ms(ms);
+    notice_when_due();
+}
+
+void Wait::sleep_us(int us) {
+    env_.sleep_us(us);
+    notice_when_due();
+}
+
+void Wait::notice_when_due() {
+    if (!noticed_ && elapsed_ms() >= kWaitNoticeMs) {
+        noticed_ = true;
+        if (notice_shown) notice_shown();
+    }
+}
+
+void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
+    // a try first, so that the hooks run only for a wait that happens
     if (file.lock(byte, 1, kind, false)) return;
-    before_wait();
-    file.lock(byte, 1, kind, true);
+    Wait wait(env);
+    for (int pause = kFirstPauseUs; !file.lock(byte, 1, kind, false);
+         pause = std::min(2 * pause, kLongestPauseUs)) {
+        if (wait.noticed()) {
+            file.lock(byte, 1, kind, true);
+            return;
+        }
+        wait.sleep_us(pause);
+    }
 }
 
 void TxnLock::take(LockLevel level) {
-    assert(data_ && level_ == LockLevel::None && level != LockLevel::None);
-    take_lock(*data_, kTxnByte,
+    assert(data_ && env_ && level_ == LockLevel::None && level != LockLevel::None);
+    take_lock(*data_, *env_, kTxnByte,
               level == LockLevel::Shared ? LockKind::Shared : LockKind::Exclusive);
     level_ = level;
 }

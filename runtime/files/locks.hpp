@@ -8,10 +8,13 @@
 // - kDenyWriteByte: shared by every station open with the others only
 //   reading. A station tests the opposite byte exclusively after taking its
 //   own, so the two ways of opening never coexist.
+// - station_byte(id): exclusive, held by the station of that id for as long
+//   as it has the file open to write: a hold mark whose station's byte is
+//   free was left by a station that is gone.
 // On the journal file, kCreateByte serialises the creation of a file set.
 //
-// And the one way the services wait for another station's lock: the hook
-// the program set (set_before_wait) is called once before each such wait.
+// And the one way the services wait for another station (Wait): the hooks
+// the program set (set_before_wait, set_wait_notice) around each such wait.
 
 #include <cassert>
 #include <cstdint>
@@ -27,13 +30,53 @@ inline constexpr std::uint64_t kWriterByte = kLockBase + 2;
 inline constexpr std::uint64_t kDenyWriteByte = kLockBase + 3;
 inline constexpr std::uint64_t kCreateByte = kLockBase;
 
-void set_wait_hook(void (*hook)());
-// Calls the hook, if one is set. Once per wait, before its first sleep or
-// blocking call.
-void before_wait();
+// Station ids are drawn at random from [1, 2^62), so that each has a byte of
+// its own in [2^62, 2^63), the top of the range a lock can name. An id from
+// outside (a hold mark written by another program) maps into it too.
+inline constexpr std::uint64_t kStationBase = std::uint64_t{1} << 62;
+inline constexpr std::uint64_t kStationIds = kStationBase - 1;  // as a mask
+inline constexpr std::uint64_t station_byte(std::uint64_t station) {
+    return kStationBase + (station & kStationIds);
+}
 
-// Takes the lock on one byte, waiting while another station's lock conflicts.
-void take_lock(OsFile& file, std::uint64_t byte, LockKind kind);
+// How long a wait on another station lasts before the program is told, so
+// that it can say so.
+inline constexpr int kWaitNoticeMs = 1000;
+
+void set_wait_hook(void (*hook)());
+void set_wait_notice_hooks(void (*shown)(), void (*ended)());
+
+// One wait on another station: the program's hook before it (so the screen
+// is shown), its notice once the wait has lasted kWaitNoticeMs, and the end
+// of the notice when the wait ends.
+class Wait {
+public:
+    explicit Wait(Env& env);  // the wait begins
+    ~Wait();
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+    // Sleeps on the Env's clock, then tells the program once the wait has
+    // lasted kWaitNoticeMs.
+    void sleep_ms(int ms);
+    void sleep_us(int us);
+    std::int64_t elapsed_ms() const { return env_.monotonic_ms() - start_; }
+    bool noticed() const { return noticed_; }
+
+private:
+    void notice_when_due();
+
+    Env& env_;
+    std::int64_t start_;
+    bool noticed_ = false;
+};
+
+// Takes the lock on one byte, waiting while another station's lock conflicts:
+// tried again after pauses that grow from a few microseconds (an operation
+// lasts well under a millisecond) until the wait has lasted kWaitNoticeMs, so
+// that the program is told in time, then blocking (a signal still ends the
+// program).
+void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind);
 
 enum class LockLevel { None, Shared, Exclusive };
 
@@ -41,10 +84,12 @@ enum class LockLevel { None, Shared, Exclusive };
 class TxnLock {
 public:
     // The data file the lock lives on (nullptr: closed, its locks gone with
-    // it); no lock is held. REQUIRES: none held, unless closing.
-    void bind(OsFile* data) {
+    // it) and the Env that waits for it; no lock is held. REQUIRES: none
+    // held, unless closing.
+    void bind(OsFile* data, Env* env) {
         assert(!data || level_ == LockLevel::None);
         data_ = data;
+        env_ = env;
         level_ = LockLevel::None;
     }
     LockLevel level() const { return level_; }
@@ -54,6 +99,7 @@ public:
 
 private:
     OsFile* data_ = nullptr;
+    Env* env_ = nullptr;
     LockLevel level_ = LockLevel::None;
 };
 

@@ -25,9 +25,18 @@ using SetId = std::array<unsigned char, 16>;
 inline constexpr std::uint32_t kPlainPages = 1;
 inline constexpr std::uint64_t kNoEpoch = ~std::uint64_t{0};
 // Plain bytes of the data file's page 0 outside its associated data:
-inline constexpr std::size_t kCommitMark = 80;  // 1 while a commit may be unfinished
+inline constexpr std::size_t kCommitMark = 80;  // a commit's or rollback's stage (below)
 inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and
                                                 // every rollback: never repeats
+// The commit mark. A commit or a rollback sets it to kMarkUnderWay as it
+// writes the data file's page 0 (its first page), to kMarkWritten once every
+// page is written (synced with them), and clears it after the journal's
+// commit point. While it is kMarkUnderWay the files may be between two
+// states and only the journal can undo that; any other value than the three
+// counts as kMarkUnderWay.
+inline constexpr unsigned char kMarkClear = 0;
+inline constexpr unsigned char kMarkUnderWay = 1;
+inline constexpr unsigned char kMarkWritten = 2;
 
 // The plain prefix of page 0.
 struct Prefix {

@@ -59,11 +59,11 @@ Pager::Pager(std::vector<PagedFile> files, const Cipher& cipher, std::size_t cac
     refresh_sizes();
 }
 
-bool Pager::commit_marked() {
+unsigned char Pager::commit_mark() {
     assert(lock_.level() != LockLevel::None);
-    if (head_) return __atomic_load_n(head_ + kCommitMark, __ATOMIC_ACQUIRE) != 0;
-    unsigned char mark = 1;
-    return files_[0].os->read(kCommitMark, &mark, 1) != 1 || mark != 0;
+    if (head_) return __atomic_load_n(head_ + kCommitMark, __ATOMIC_ACQUIRE);
+    unsigned char mark = kMarkUnderWay;
+    return files_[0].os->read(kCommitMark, &mark, 1) == 1 ? mark : kMarkUnderWay;
 }
 
 bool Pager::begin_unlocked() {

@@ -92,11 +92,11 @@ public:
     // again under the lock.
     bool begin_unlocked();
     void end_unlocked() { unlocked_ = false; }
-    // False when no commit can have stopped midway since the journal was
-    // last cleared: a commit marks the data file's page 0 (a byte outside the
-    // sealed and checked bytes) as it writes it, and unmarks it after the
-    // journal is cleared. REQUIRES: the set's lock.
-    bool commit_marked();
+    // The data file's commit mark (page_format.hpp), a byte outside the
+    // sealed and checked bytes of its page 0: kMarkClear when no commit or
+    // rollback can have stopped midway since the journal was last made idle.
+    // REQUIRES: the set's lock.
+    unsigned char commit_mark();
 
     // The page's payload (page 0: the body after the prefix), read on a miss
     // and authenticated whole. Valid until the operation ends.

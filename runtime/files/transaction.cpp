@@ -13,9 +13,13 @@
 namespace files {
 namespace {
 
-bool hot_for(OsFile& journal, const SetId& set) {
-    std::optional<JournalHeader> h = hot_journal(journal);
-    return h && h->set == set;
+void write_mark(OsFile& data, unsigned char mark) {
+    data.write(kCommitMark, &mark, 1);
+}
+
+Error unrestorable(const std::string& data_path, const char* why) {
+    return Error::fatal(kDamaged, data_path + ": the journal of an unfinished write is " + why +
+                                      "; restore the set from a backup");
 }
 
 }  // namespace
@@ -24,8 +28,9 @@ bool roll_back([[maybe_unused]] const TxnLock& lock, OsFile& journal, const SetI
                const std::vector<OsFile*>& files) {
     assert(lock.level() == LockLevel::Exclusive);
     std::optional<JournalHeader> h = hot_journal(journal);
-    if (!h || h->set != set) return false;
+    if (!h || h->set != set || !journal_whole(journal, *h)) return false;
     auto file = [&](std::uint32_t f) -> OsFile* { return f < files.size() ? files[f] : nullptr; };
+    OsFile& data = *files.at(0);
     JournalReader records(journal, *h);
     std::uint32_t f = 0, page = 0;
     unsigned char* bytes = nullptr;
@@ -33,29 +38,46 @@ bool roll_back([[maybe_unused]] const TxnLock& lock, OsFile& journal, const SetI
         OsFile* os = file(f);
         if (!os) continue;
         if (PageRef{f, page} == kHeadPage) {
-            // the data file's epoch moves on, never back: a station that read
-            // beside the commit undone here must see that it did
+            // Under way, as in a commit: a station stopped here leaves a set
+            // that every station looks at again. The epoch moves on, never
+            // back: a station that read beside the commit undone here must
+            // see that it did.
+            bytes[kCommitMark] = kMarkUnderWay;
             unsigned char now[8] = {};
             os->read(kEpoch, now, sizeof now);
             put64(bytes + kEpoch, std::max(get64(now), get64(bytes + kEpoch)) + 1);
         }
         os->write(std::uint64_t{page} * kPageSize, bytes, kPageSize);
     }
-    for (std::uint32_t i = 0; i < h->sizes.size(); ++i) {
-        if (OsFile* os = file(i)) {
-            if (os->size() != h->sizes[i]) os->truncate(h->sizes[i]);
-            os->sync();
-        }
-    }
-    // Not synced: a zeroing lost to a power failure only plays the same
-    // records back again onto files already holding them (a later commit
-    // rewrites the journal, synced, before it changes any file).
-    clear_journal(journal);
+    if (records.torn())  // whole a moment ago, and nobody writes it under the lock
+        throw Error::fatal(kDamaged, "journal: changed while it was played back");
+    for (std::uint32_t i = 0; i < h->sizes.size(); ++i)
+        if (OsFile* os = file(i); os && os->size() != h->sizes[i]) os->truncate(h->sizes[i]);
+    write_mark(data, kMarkWritten);
+    for (std::uint32_t i = 0; i < h->sizes.size(); ++i)
+        if (OsFile* os = file(i)) os->sync();
+    // Synced: once the journal is idle the mark is only a hint (see recover).
+    clear_journal(journal, set);
+    journal.sync();
+    write_mark(data, kMarkClear);
     return true;
 }
 
-void recover(TxnLock& lock, OsFile& journal, const SetId& set, const std::vector<OsFile*>& files,
-             bool may_write, const std::string& data_path) {
+bool recover(TxnLock& lock, OsFile* journal, const SetId& set, unsigned char mark,
+             const std::vector<OsFile*>& files, bool may_write, const std::string& data_path) {
+    assert(lock.level() != LockLevel::None);
+    std::optional<JournalHeader> h = journal ? hot_journal(*journal) : std::nullopt;
+    const bool hot = h && h->set == set;
+    if (!hot || !journal_whole(*journal, *h)) {
+        // A torn journal was never synced: its commit changed no file. The
+        // files are then whole, unless a commit is under way. A journal left
+        // idle for this set ended its commit or rollback, synced, before the
+        // mark was cleared: a mark that a power failure left behind or
+        // garbled says nothing then.
+        if (mark == kMarkClear || mark == kMarkWritten) return false;
+        if (journal && journal_idle(*journal, set)) return false;
+        throw unrestorable(data_path, !journal ? "missing" : hot ? "cut short" : "unreadable");
+    }
     if (!may_write)
         throw Error::fatal(kDamaged, data_path +
                                          ": a stopped station's changes must be undone by a "
@@ -65,11 +87,14 @@ void recover(TxnLock& lock, OsFile& journal, const SetId& set, const std::vector
         lock.drop();
         lock.take(LockLevel::Exclusive);
     }
-    roll_back(lock, journal, set, files);
+    // looked at again under the exclusive lock: another station may have
+    // rolled it back meanwhile
+    const bool rolled = roll_back(lock, *journal, set, files);
     if (held != LockLevel::Exclusive) {
         lock.drop();
-        if (held != LockLevel::None) lock.take(held);
+        lock.take(held);
     }
+    return rolled;
 }
 
 Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
@@ -97,13 +122,16 @@ Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
 void Transaction::begin() {
     FileState& s = s_;
     Pager& p = *s.pager;
-    if (s.journal && p.commit_marked()) {
-        while (hot_for(*s.journal, p.set_id())) {
-            // a station stopped in the middle of a commit: undo it first
-            recover(s.txn, *s.journal, p.set_id(), s.journal_files(), s.kind != OpenKind::ReadOnly,
-                    s.data_path);
-            p.abandon();
+    for (unsigned char mark; (mark = p.commit_mark()) != kMarkClear;) {
+        // a station stopped in the middle of a commit or a rollback: undo it
+        // first, or find it finished
+        if (!recover(s.txn, s.journal.get(), p.set_id(), mark, s.journal_files(),
+                     s.kind != OpenKind::ReadOnly, s.data_path)) {
+            // finished: a writer takes the mark away, so that nobody looks again
+            if (mode_ == Mode::Write) write_mark(*s.data, kMarkClear);
+            break;
         }
+        p.abandon();
     }
     p.revalidate();
     if (mode_ == Mode::Write) p.begin_writing();
@@ -149,7 +177,7 @@ void Transaction::write_commit(bool sync) {
     // station could read changes.
     assert(pages.front() == kHeadPage);
     p.seal_changed(kHeadPage, raw);
-    raw[kCommitMark] = 1;
+    raw[kCommitMark] = kMarkUnderWay;
     put64(raw + kEpoch, p.epoch() + 1);
     p.write_to_disk(kHeadPage, raw);
     touched[0] = true;
@@ -158,13 +186,17 @@ void Transaction::write_commit(bool sync) {
         p.write_to_disk(pages[i], raw);
         touched[pages[i].file] = true;
     }
+    write_mark(*s_.data, kMarkWritten);  // synced with the pages
     if (sync)
         for (std::uint32_t f = 0; f < touched.size(); ++f)
             if (touched[f]) p.sync(f);
-    clear_journal(*s_.journal);  // the commit point
+    // The commit point, made durable before the operation is reported done:
+    // a power failure after it must not find the journal hot again and roll
+    // an acknowledged operation back.
+    clear_journal(*s_.journal, p.set_id());
+    if (sync) s_.journal->sync();
     // a mark left behind costs only a look at the journal
-    const unsigned char unmarked = 0;
-    s_.data->write(kCommitMark, &unmarked, 1);
+    write_mark(*s_.data, kMarkClear);
     p.committed();
 }
 

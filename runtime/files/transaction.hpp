@@ -8,14 +8,21 @@
 // - Pages change only inside commit(), under the set's exclusive lock.
 // - Before any page of a file changes, the journal holds the page's original
 //   bytes and every file's original size, and is synced.
-// - The data file's page 0 is written first, with the commit mark set and
-//   the next epoch: a station reading without the lock sees the epoch move
-//   before any other page changes.
+// - The data file's page 0 is written first, with the commit mark set under
+//   way and the next epoch: a station reading without the lock sees the
+//   epoch move before any other page changes, and one that finds the mark
+//   under way knows that only the journal can undo what it finds.
+// - The mark says "written" once every page is, before the files are
+//   synced, so that it reaches the disk with them.
 // - The data file's change counter goes up by one in every commit; a station
 //   whose cached counter differs from the file's drops its whole cache.
-// - The commit point is the journal header being zeroed: before it a hot
+// - The commit point is the journal header made idle: before it a hot
 //   journal rolls the set back to exactly the state before the commit.
-// - A rollback moves the epoch on as well, never back to an earlier value.
+// - A rollback marks and writes the data file's page 0 first as a commit
+//   does, and moves the epoch on as well, never back to an earlier value.
+// - A hot journal is played back only whole: one with a record missing or
+//   torn was never synced, so no file changed by its commit, unless the mark
+//   says a commit is under way, and then the set cannot be restored (fatal).
 
 #include <string>
 #include <vector>
@@ -29,19 +36,22 @@ namespace files {
 class FileState;
 
 // Rolls a hot journal of this set back into the files (index as in the
-// journal; nullptr skips a file), syncs them and clears the journal. Returns
-// whether there was one. On an I/O error the journal stays hot. REQUIRES:
-// lock, the set's, held exclusively.
+// journal; nullptr skips a file), syncs them and makes the journal idle.
+// Returns whether there was one whole to roll back. On an I/O error the
+// journal stays hot. REQUIRES: lock, the set's, held exclusively.
 bool roll_back(const TxnLock& lock, OsFile& journal, const SetId& set,
                const std::vector<OsFile*>& files);
 
-// What a station does when it finds a hot journal of the set: rolls it back
-// under the exclusive lock, taken for it from whatever `lock` holds (none
-// too) and given back to that level after. Another station may stop in a
-// commit meanwhile: the caller looks again. A station that may not write
-// cannot undo it: fatal 92.
-void recover(TxnLock& lock, OsFile& journal, const SetId& set, const std::vector<OsFile*>& files,
-             bool may_write, const std::string& data_path);
+// What a station does before it uses the set, under `lock` (shared at least,
+// so that no live writer is inside a commit): a hot journal of the set is
+// rolled back under the exclusive lock, taken for it from what `lock` holds
+// and given back to that level after. `mark` is the data file's commit mark
+// as read under the lock; a journal (nullptr: none) that cannot undo a commit
+// the mark says is under way is fatal 92, and so is a hot journal for a
+// station that may not write. Returns whether it rolled back: another station
+// may have stopped in a commit meanwhile, so the caller looks again.
+bool recover(TxnLock& lock, OsFile* journal, const SetId& set, unsigned char mark,
+             const std::vector<OsFile*>& files, bool may_write, const std::string& data_path);
 
 class Transaction {
 public:

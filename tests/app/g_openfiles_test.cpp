@@ -5,20 +5,29 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/loandex.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/env.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/files/locks.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/app/harness.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace app_test {
 namespace {
@@ -175,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"one loan key file", {"LX_DATA.K02"}, "LX_DATA", 1},
                       RepairCase{
                           "both loan key files", {"LX_DATA.K01", "LX_DATA.K02"}, "LX_DATA", 1},
-                      RepairCase{"the loan data file with its key files",
-                                 {"LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"},
+                      RepairCase{"the loan data file with its key files and journal",
+                                 {"LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02", "LX_DATA.JNL"},
                                  nullptr,
                                  0}),
     CaseName{});
@@ -203,6 +212,54 @@ TEST_F(OpenFilesTest, StartUpDrawsLightGreyOnBlackUntilTheMenu) {
     }
     EXPECT_TRUE(reached_menu);
     EXPECT_GE(first_showing(t.presented, rebuilding("LX_CUST")), 0);
+}
+
+// A terminal that, the first time the bottom line shows `text`, runs
+// `then`: another station's doings while this one shows it.
+class Watching : public Recorder {
+public:
+    Watching(std::string text, std::function<void()> then)
+        : text_(std::move(text)), then_(std::move(then)) {}
+    void present(const term::Frame& frame) override {
+        Recorder::present(frame);
+        if (then_ && term::render_row(frame, kMessageRow).find(text_) != std::string::npos)
+            std::exchange(then_, nullptr)();
+    }
+
+private:
+    std::string text_;
+    std::function<void()> then_;
+};
+
+// Another station stopped in the middle of an operation on the member file
+// (its lock held): once the start has waited a second for it, the bottom
+// line says so, and is given back when the wait ends.
+TEST_F(OpenFilesTest, AWaitForAnotherStationIsToldOnTheBottomLine) {
+    make_club();
+    files::FaultEnv env;  // the clock moves only while the program waits
+    env.use_manual_clock();
+    files::set_env(&env);
+    std::unique_ptr<files::OsFile> other =
+        files::posix_env().open("LX_CUST.DAT", files::OpenMode::ReadWrite);
+    ASSERT_TRUE(other->lock(files::kTxnByte, 1, files::LockKind::Exclusive, false));
+    const std::string waiting = "Ожидание другой станции...";
+    Watching t(waiting, [&] { other.reset(); });
+    Outcome outcome = run(t, LOANDEX);
+    files::set_env(nullptr);
+
+    EXPECT_EQ(outcome.end, End::WaitingForKey) << "at the main menu";
+    EXPECT_GE(env.slept_ms(), 1000);
+    const int notice = first_showing(t.presented, line(27, waiting));
+    ASSERT_GE(notice, 1);
+    const auto& before = t.presented[static_cast<std::size_t>(notice - 1)];
+    const auto& shown = t.presented[static_cast<std::size_t>(notice)];
+    ASSERT_LT(static_cast<std::size_t>(notice + 1), t.presented.size());
+    const auto& after = t.presented[static_cast<std::size_t>(notice + 1)];
+    EXPECT_EQ(term::render_row(before, kMessageRow), progress("LX_CUST"))
+        << "the screen was shown as the wait began";
+    EXPECT_EQ(term::render_row(after, kMessageRow), progress("LX_CUST")) << "given back";
+    for (int row = 0; row < kMessageRow; ++row)
+        EXPECT_EQ(term::render_row(shown, row), term::render_row(before, row)) << row;
 }
 
 // Makes a file unwritable for this process, as root too (immutable).
@@ -358,13 +415,220 @@ INSTANTIATE_TEST_SUITE_P(Openings, AfterRepair,
                                                            "LX_CUST.K01",
                                                            "LX_CUST.DAT",
                                                            "LX_CUST: FILE OPENED READ-ONLY"},
-                                           AfterRepairCase{
-                                               "after a creation",
-                                               {"LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02"},
-                                               "LX_DATA.K02",
-                                               "LX_DATA.DAT",
-                                               "LX_DATA: FILE OPENED READ-ONLY"}),
+                                           AfterRepairCase{"after a creation",
+                                                           {"LX_DATA.DAT", "LX_DATA.K01",
+                                                            "LX_DATA.K02", "LX_DATA.JNL"},
+                                                           "LX_DATA.K02",
+                                                           "LX_DATA.DAT",
+                                                           "LX_DATA: FILE OPENED READ-ONLY"}),
                          CaseName{});
+
+// Every entry of a directory by name: a file's bytes, or where a link points.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string& seen = out[entry.path().filename().string()];
+        if (entry.is_symlink()) {
+            seen = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            seen.resize(static_cast<std::size_t>(entry.file_size()));
+            std::ifstream(entry.path(), std::ios::binary)
+                .read(seen.data(), static_cast<std::streamsize>(seen.size()));
+        } else {
+            seen = "(not a file)";
+        }
+    }
+    return out;
+}
+
+// The program stops in the stop window with `message`; Esc there ends it.
+void expect_stop(Recorder& t, const Outcome& outcome, const char* message) {
+    EXPECT_EQ(outcome.end, End::ProgramEnd);
+    EXPECT_EQ(outcome.code, 1);
+    ASSERT_FALSE(t.seen.empty());
+    for (const auto& f : t.seen) EXPECT_TRUE(shows(f, message)) << term::render_text(f);
+}
+
+struct LeftoverCase {
+    const char* what;
+    std::vector<std::string> deleted;
+    const char* message;
+};
+void PrintTo(const LeftoverCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class Leftovers : public OpenFilesTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// A data file is made only where no file of its set is: the rest of a set is
+// its records' way back from a backup, never replaced by an empty set.
+TEST_P(Leftovers, OfASetWhoseDataFileIsGoneStopTheProgramUntouched) {
+    const LeftoverCase& c = GetParam();
+    make_club();
+    for (const auto& name : c.deleted) remove(name);
+    const auto before = snapshot(dir());
+
+    Recorder t({key::ENTER, key::ESC});
+    Outcome outcome = run(t, G_OPENFILES);
+    expect_stop(t, outcome, c.message);
+    EXPECT_EQ(snapshot(dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingDataFiles, Leftovers,
+    ::testing::Values(
+        LeftoverCase{"the member data file", {"LX_CUST.DAT"}, "LX_CUST: FILE NOT FOUND"},
+        LeftoverCase{"the member data file and its journal",
+                     {"LX_CUST.DAT", "LX_CUST.JNL"},
+                     "LX_CUST: FILE NOT FOUND"},
+        LeftoverCase{"the member data file and its key file",
+                     {"LX_CUST.DAT", "LX_CUST.K01"},
+                     "LX_CUST: FILE NOT FOUND"},
+        LeftoverCase{"the loan data file", {"LX_DATA.DAT"}, "LX_DATA: FILE NOT FOUND"}),
+    CaseName{});
+
+// Runs fn in a child process as a user whom the permission bits bind (root
+// is bound by none): its exit code, or -1 when such a user cannot reach dir.
+int as_ordinary_user(const std::filesystem::path& dir, int (*fn)()) {
+    if (geteuid() == 0)
+        for (std::filesystem::path p = dir; p != p.root_path(); p = p.parent_path())
+            if ((std::filesystem::status(p).permissions() & std::filesystem::perms::others_exec) ==
+                std::filesystem::perms::none)
+                return -1;
+    pid_t child = fork();
+    if (child < 0) return -2;
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
+}
+
+// The system refuses this station the journal of the set it would make: the
+// stop window says so.
+TEST_F(OpenFilesTest, AFolderTheUserMayNotWriteToGivesAccessDenied) {
+    std::filesystem::permissions(dir(), std::filesystem::perms(0555));
+    int code = as_ordinary_user(dir(), [] {
+        Recorder t({key::ENTER, key::ESC});
+        Outcome outcome = run(t, G_OPENFILES);
+        if (outcome.end != End::ProgramEnd || t.seen.empty()) return 1;
+        for (const auto& f : t.seen)
+            if (!shows(f, "LX_CUST: ACCESS DENIED")) return 2;
+        return 0;
+    });
+    std::filesystem::permissions(dir(), std::filesystem::perms(0755));
+    if (code == -1) GTEST_SKIP() << "as root, and the folder is closed to an ordinary user";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir()));
+}
+
+// Every file a first start makes is its owner's and group's only, less the
+// umask; no temporary is left.
+TEST_F(OpenFilesTest, AFirstStartMakesFilesForTheOwnerAndGroupOnly) {
+    const std::vector<std::string> all = {"LX_CUST.DAT", "LX_CUST.K01", "LX_CUST.JNL",
+                                          "LX_DATA.DAT", "LX_DATA.K01", "LX_DATA.K02",
+                                          "LX_DATA.JNL"};
+    for (mode_t mask : {mode_t{022}, mode_t{000}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        test_support::ScratchDir here("modes", test_support::ScratchDir::Enter::kYes);
+        const mode_t old = umask(mask);
+        Recorder t;
+        Outcome outcome = run(t, G_OPENFILES);
+        files::CLOSE(LX_CUST);
+        files::CLOSE(LX_DATA);
+        umask(old);
+        EXPECT_EQ(outcome.end, End::Returned);
+        EXPECT_EQ(snapshot(here.path()).size(), all.size());
+        for (const auto& name : all) {
+            struct stat st {};
+            ASSERT_EQ(lstat((here.path() / name).c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0660 & ~mask) << name;
+        }
+    }
+}
+
+struct HostileCase {
+    const char* what;
+    // Plants the names in the data folder (the club made there first when
+    // `club`), pointing at files in `elsewhere`.
+    bool club;
+    void (*plant)(const std::filesystem::path& here, const std::filesystem::path& elsewhere);
+    const char* message;  // the stop window's; nullptr: the start goes on
+};
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+void link_to(const std::filesystem::path& target, const std::filesystem::path& name) {
+    std::ofstream(target) << "precious";
+    std::filesystem::create_symlink(target, name);
+}
+
+class HostileNames : public OpenFilesTest, public ::testing::WithParamInterface<HostileCase> {};
+
+// What another member of the folder's group may plant in it: nothing outside
+// the folder is written through it, and no link takes the place of a file.
+TEST_P(HostileNames, AreNeverWrittenThrough) {
+    const HostileCase& c = GetParam();
+    if (c.club) make_club();
+    test_support::ScratchDir elsewhere("elsewhere");
+    c.plant(dir(), elsewhere.path());
+    const auto outside = snapshot(elsewhere.path());
+    const auto inside = snapshot(dir());
+
+    Recorder t({key::ENTER, key::ESC});
+    Outcome outcome = run(t, G_OPENFILES);
+    EXPECT_EQ(snapshot(elsewhere.path()), outside);
+    if (c.message) {
+        expect_stop(t, outcome, c.message);
+        EXPECT_EQ(snapshot(dir()), inside) << "the folder is left as it was found";
+    } else {
+        EXPECT_EQ(outcome.end, End::Returned);
+        EXPECT_FALSE(shows_stop_window(t.presented));
+        for (const auto& name : kAllFiles)
+            EXPECT_FALSE(std::filesystem::is_symlink(dir() / name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, HostileNames,
+    ::testing::Values(HostileCase{"a key file's temporary name linked elsewhere", false,
+                                  [](const auto& here, const auto& elsewhere) {
+                                      link_to(elsewhere / "target", here / "LX_CUST.K01.TMP");
+                                  },
+                                  nullptr},
+                      HostileCase{"that and the journal linked elsewhere", false,
+                                  [](const auto& here, const auto& elsewhere) {
+                                      link_to(elsewhere / "target", here / "LX_CUST.K01.TMP");
+                                      link_to(elsewhere / "other", here / "LX_CUST.JNL");
+                                  },
+                                  "LX_CUST: ACCESS DENIED"},
+                      HostileCase{"the data file a link to another club's", true,
+                                  [](const auto& here, const auto& elsewhere) {
+                                      std::filesystem::rename(here / "LX_CUST.DAT",
+                                                              elsewhere / "LX_CUST.DAT");
+                                      std::filesystem::create_symlink(elsewhere / "LX_CUST.DAT",
+                                                                      here / "LX_CUST.DAT");
+                                  },
+                                  "LX_CUST: ACCESS DENIED"},
+                      HostileCase{"a key file a link", true,
+                                  [](const auto& here, const auto& elsewhere) {
+                                      std::filesystem::rename(here / "LX_DATA.K02",
+                                                              elsewhere / "LX_DATA.K02");
+                                      std::filesystem::create_symlink(elsewhere / "LX_DATA.K02",
+                                                                      here / "LX_DATA.K02");
+                                  },
+                                  "LX_DATA: ACCESS DENIED"},
+                      HostileCase{"the journal a FIFO", true,
+                                  [](const auto& here, const auto&) {
+                                      std::filesystem::remove(here / "LX_CUST.JNL");
+                                      ASSERT_EQ(mkfifo((here / "LX_CUST.JNL").c_str(), 0660), 0);
+                                  },
+                                  "LX_CUST: ACCESS DENIED"}),
+    CaseName{});
 
 }  // namespace
 }  // namespace app_test

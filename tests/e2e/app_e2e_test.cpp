@@ -341,10 +341,13 @@ TEST_F(AppE2eTest, ADataFileThisStationMayOnlyReadKeepsTheProgramInTheStopWindow
     std::string program = loandex_binary();
     if (geteuid() == 0) {
         // Root may write any file: run the station as another user, to whom
-        // the files (made here, mode 0644) are read-only.
+        // the files made here (the owner's and group's only) are opened for
+        // reading.
         const char* setpriv = "/usr/bin/setpriv";
         if (access(setpriv, X_OK) != 0)
             GTEST_SKIP() << "running as root without setpriv to drop to nobody";
+        for (const auto& entry : fs::directory_iterator(dir_))
+            fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
         o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
         program = setpriv;
     } else {

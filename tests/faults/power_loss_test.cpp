@@ -17,13 +17,10 @@ void ask_for(const char* name) {
     std::memcpy(CST::USRNAM, name, std::strlen(name));
 }
 
-// FAULT: the commit point, the journal's header zeroed, is never synced
-// (Transaction::write_commit), nor is the clearing of the data file's commit
-// mark after it. A power failure after ADD reported success takes the zeroing
-// away: the journal is hot again and the next station rolls the added
-// member back. Every writing operation of the program is exposed alike
-// (program_faults_test.cpp stops its power failures short of this point).
-TEST(PowerLoss, DISABLED_AMemberAddedSurvivesAPowerFailureAfterTheAdd) {
+// The commit point (the journal left idle) is synced before the operation is
+// reported done: a power failure after ADD must not find the journal hot
+// again and roll the added member back.
+TEST(PowerLoss, AMemberAddedSurvivesAPowerFailureAfterTheAdd) {
     test_support::ScratchDir dir("power-loss", test_support::ScratchDir::Enter::kYes);
     files::FaultEnv env;
     files::set_env(&env);

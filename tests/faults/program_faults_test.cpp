@@ -156,9 +156,6 @@ struct Calls {
             case Kind::IoErrorOnRead:
                 return reads;
             case Kind::PowerLoss:
-                // Not the power lost once the action is done: the commit
-                // point is not synced (DISABLED_ test in power_loss_test.cpp).
-                return writes;
             case Kind::PowerGarbles:
                 return writes + 1;  // the last: after the action, the program ended
             default:

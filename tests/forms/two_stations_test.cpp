@@ -9,6 +9,8 @@
 #include "data/lx_cust.hpp"
 #include "forms/form_frame.hpp"
 #include "forms/fri_up.hpp"
+#include "runtime/files/fault_env.hpp"
+#include "runtime/files/locks.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/forms/form_run.hpp"
@@ -26,6 +28,29 @@ std::string message_line(const term::Frame& frame) {
     return WindowView(frame).trimmed(kMessageRow, 5, 30);
 }
 
+// At the conflict: the message, the other station's full name and phone
+// ("Иван Иванов", 22-22-22), the cursor back on the user name, one beep.
+void expect_their_record_shown(const FormRun& form, int conflict) {
+    WindowView w(form.at(conflict));
+    EXPECT_EQ(message_line(form.at(conflict)),
+              std::string(forms::conflict_message().substr(0, 30)));
+    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
+    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
+    EXPECT_EQ(w.cursor().first, kNameRow);
+    EXPECT_EQ(form.beeps_at(conflict), 1);
+}
+
+// The services' clock of this process and of the other station (forked
+// after it is set) moves only while a station waits.
+struct SteppedClock {
+    SteppedClock() {
+        env.use_manual_clock();
+        files::set_env(&env);
+    }
+    ~SteppedClock() { files::set_env(nullptr); }
+    files::FaultEnv env;
+};
+
 class TwoStations : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,8 +59,9 @@ protected:
         ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
     }
 
-    // Declared in this order: the other station is forked before this
-    // process opens the file.
+    // Declared in this order: the clock is installed before the other
+    // station is forked, and the station before this process opens the file.
+    SteppedClock clock;
     ScratchDir dir;
     test_support::MemberStation other;
     MemberFile file;
@@ -54,13 +80,7 @@ TEST_F(TwoStations, ChangeOfARecordChangedMeanwhileShowsTheOtherValues) {
     form.keys({ENTER}).type("Q").keys({CTRL_ENTER});  // a new edit on their values
     form.run(FRI_UP);
 
-    WindowView w(form.at(conflict));
-    EXPECT_EQ(message_line(form.at(conflict)),
-              std::string(forms::conflict_message().substr(0, 30)));
-    EXPECT_EQ(w.trimmed(kFullNameRow, 20, 15), "Иван Иванов"_cp);
-    EXPECT_EQ(w.trimmed(kPhoneRow, 20, 8), "22-22-22");
-    EXPECT_EQ(w.cursor().first, kNameRow);
-    EXPECT_EQ(form.beeps_at(conflict), 1);
+    expect_their_record_shown(form, conflict);
     EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
 
     EXPECT_EQ(ACTION, action::kDone);
@@ -132,6 +152,32 @@ TEST_F(TwoStations, NameTakenBeforeTheWriteIsRefusedByTheKey) {
             files::DELETE(LX_CUST);
         }
         if (request == action::kChange) ivan = add(member("IVAN", "Иван"_cp, "Тверь"_cp, 111111));
+    }
+}
+
+// Whatever field the other station changed, the whole record is compared.
+TEST_F(TwoStations, AChangeOfAnyFieldMeanwhileIsAConflict) {
+    const CST::Record changes[] = {
+        member("IVAN", "Иван"_cp, "Тула"_cp, 111111),
+        member("IVAN", "Иван"_cp, "Тверь"_cp, 111112),
+    };
+    for (const CST::Record& theirs : changes) {
+        SCOPED_TRACE(std::string(text(theirs.ADDR)) + " " + std::to_string(theirs.PHONE.get()));
+        ASSERT_EQ(other.put(ivan, member("IVAN", "Иван"_cp, "Тверь"_cp, 111111)), 0);
+        prepare(action::kChange, ivan);
+        FormRun run;
+        run.then([&] { ASSERT_EQ(other.put(ivan, theirs), 0); });
+        run.keys({ENTER}).type("Z").keys({CTRL_ENTER});
+        int conflict = run.mark();
+        run.keys({CTRL_ESC});
+        run.run(FRI_UP);
+
+        EXPECT_EQ(message_line(run.at(conflict)),
+                  std::string(forms::conflict_message().substr(0, 30)));
+        EXPECT_EQ(ACTION, action::kChange);
+        auto all = members();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0], theirs) << "nothing was written";
     }
 }
 
@@ -220,6 +266,45 @@ TEST_F(TwoStations, FailedWriteKeepsTheFormOpenWithTheEdit) {
         EXPECT_EQ(other.share(), 0);
     }
     files::set_share_wait_ms(5000);
+}
+
+// The form re-reads the record under its hold and, before it writes, stops
+// (in a debugger, say) while the other station waits the hold out, clears it,
+// writes and closes: the write is refused, and the form shows the other
+// station's record as a change made meanwhile.
+TEST_F(TwoStations, AWriteWhoseHoldWasClearedMeanwhileShowsTheOtherStationsRecord) {
+    const CST::Record theirs = member("IVAN", "Иван Иванов"_cp, "Тверь"_cp, 222222);
+    prepare(action::kChange, ivan);
+    int writes_locked = 0;
+    form.then([&] {
+        // the form's exclusive locks: its held re-read, then its write
+        clock.env.on_lock([&](const std::string& path, std::uint64_t byte, files::LockKind kind) {
+            if (kind != files::LockKind::Exclusive || byte != files::kTxnByte ||
+                path.find("LX_CUST.DAT") == std::string::npos || ++writes_locked != 2)
+                return;
+            ASSERT_EQ(other.hold(ivan), 0);
+            ASSERT_EQ(other.put(ivan, theirs), 0);
+            ASSERT_EQ(other.close(), 0);
+        });
+    });
+    form.keys({ENTER}).type("Z").keys({CTRL_ENTER});
+    CST::Record on_file_at_conflict{};
+    form.then([&] {
+        clock.env.on_lock(nullptr);
+        ASSERT_EQ(other.share(), 0);
+        other.get(ivan, on_file_at_conflict);
+    });
+    int conflict = form.mark();
+    form.keys({ENTER}).type("Q").keys({CTRL_ENTER});
+    form.run(FRI_UP);
+
+    ASSERT_GE(writes_locked, 2) << "the other station never came between";
+    expect_their_record_shown(form, conflict);
+    EXPECT_EQ(on_file_at_conflict, theirs) << "nothing was written at the conflict";
+
+    EXPECT_EQ(ACTION, action::kDone);
+    files::GET(LX_CUST, ivan);
+    EXPECT_EQ(text(CST::FULLNAM), "QИван Иванов"_cp);
 }
 
 }  // namespace

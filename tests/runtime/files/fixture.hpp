@@ -106,6 +106,19 @@ struct Station {
     Key name, numname, num_key;
 };
 
+// Every record along each key, with its number: the whole visible state.
+inline std::string dump(Station& s) {
+    std::string out;
+    for (const Key* k : {&s.name, &s.numname, &s.num_key}) {
+        SET(*k);
+        for (NEXT(s.file); ERROR_CODE() == 0; NEXT(s.file))
+            out += std::to_string(POINTER(s.file)) + ":" + s.name_text() + "/" +
+                   std::to_string(s.num()) + "/" + std::string(s.rec.note, 10) + " ";
+        out += "| ";
+    }
+    return out;
+}
+
 // A fresh file set in dir, open for shared use by the returned station.
 inline std::unique_ptr<Station> fresh_station(const TempDir& dir, const std::string& name = "T.DAT") {
     auto s = std::make_unique<Station>(dir / name);

@@ -125,19 +125,47 @@ TEST_F(Holds, AfterTheExpiryTheWaiterTakesTheRecord) {
     EXPECT_EQ(ERROR_CODE(), 0);
 }
 
-TEST_F(Holds, AStationThatDiesHoldingLeavesAMarkThatExpires) {
+// A station that is gone (its descriptors closed without clearing its mark)
+// holds nothing: no wait, and a write without a hold goes through.
+TEST_F(Holds, AHoldOfAStationThatIsGoneIsClearedAtOnce) {
     a_holds(2);
     env.stop_after(0);  // a dies: it cannot clear its mark on the way out
     a.reset();
     env.clear_faults();
-    HOLD(b->file);
     GET(b->file, 2);
-    EXPECT_EQ(ERROR_CODE(), 0);
-    EXPECT_GE(env.slept_ms(), 1000);
     b->set("bob", 3);
     PUT(b->file);
     EXPECT_EQ(ERROR_CODE(), 0);
+    HOLD(b->file);
+    GET(b->file, 2);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(env.slept_ms(), 0);
     EXPECT_TRUE(check_integrity(b->file.decl()).empty());
+}
+
+// A station whose hold another waited out and cleared cannot write the record
+// it read under that hold, even when the other let go of it since; read
+// again, it can.
+TEST_F(Holds, AClearedHoldCannotWriteWhatItRead) {
+    a_holds(1);
+    HOLD(b->file);
+    GET(b->file, 1);  // waits a's hold out
+    ASSERT_EQ(ERROR_CODE(), 0);
+    b->set("alicia", 8);
+    PUT(b->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    for (auto op : {+[](File& f) { PUT(f); }, +[](File& f) { DELETE(f); }}) {
+        a->set("alice", 9);
+        op(a->file);
+        EXPECT_EQ(ERROR_CODE(), 33);
+    }
+    GET(b->file, 1);
+    EXPECT_EQ(b->name_text(), "alicia");
+    RELEASE(a->file);
+    GET(a->file, 1);
+    a->set("alice", 9);
+    PUT(a->file);
+    EXPECT_EQ(ERROR_CODE(), 0);
 }
 
 TEST_F(Holds, ANewHoldGivesUpTheOldOne) {

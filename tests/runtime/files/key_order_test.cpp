@@ -43,10 +43,12 @@ TEST(KeyOrder, Table) {
 TEST(KeyOrder, CaseOnlyDifferenceIsOneValueOnlyForLatin) {
     TempDir dir;
     auto s = fresh_station(dir);
-    s->add("smith");
-    s->set("SMITH");
-    ADD(s->file);
-    EXPECT_EQ(ERROR_CODE(), 40);
+    for (auto [name, other_case] : {std::pair{"smith", "SMITH"}, {"liz", "LIZ"}}) {
+        s->add(name);
+        s->set(other_case);
+        ADD(s->file);
+        EXPECT_EQ(ERROR_CODE(), 40) << other_case;
+    }
     s->add("\xA0\xA1");  // Cyrillic small
     s->set("\x80\x81");  // the same in capitals: another member
     ADD(s->file);

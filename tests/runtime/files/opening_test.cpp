@@ -233,15 +233,60 @@ TEST_F(Opening, NoDataFileAtAll) {
     EXPECT_THROW(SHARE(s.file), FatalError);
 }
 
-TEST_F(Opening, KeyFileOfAnotherSetGives38) {
-    TempDir other_dir;
-    fresh_station(other_dir);
-    fresh_station(dir);
-    fs::copy_file(other_dir / "T.K01", dir / "T.K01", fs::copy_options::overwrite_existing);
-    Station s(dir / "T.DAT");
-    SHARE(s.file);
-    EXPECT_EQ(ERROR_CODE(), 38);
-    EXPECT_EQ(ERROR_TEXT(), "INVALID KEY FILE");
+struct Stranger {
+    const char* what;
+    std::size_t keys;                 // of the declaration
+    std::vector<const char*> copied;  // from a set of the same owner beside it
+    bool journal_names_none;          // the journal is emptied (a set of an older program)
+    int code;                         // 38 reported, or 95 fatal naming the data file
+};
+
+// Files of two sets mixed: the file that does not belong is named. The data
+// file is the odd one out when nothing else of the set names its set and two
+// others agree on another; otherwise the key files that differ from it are.
+TEST_F(Opening, AFileOfAnotherSetIsTheOneReported) {
+    const Stranger cases[] = {
+        {"a key file", 3, {"T.K02"}, false, kInvalidKeyFile},
+        {"the data file", 3, {"T.DAT"}, false, kNotDataFile},
+        {"the data file, the journal naming none", 3, {"T.DAT"}, true, kNotDataFile},
+        {"the data file and the journal", 3, {"T.DAT", "T.JNL"}, false, kInvalidKeyFile},
+        {"the data file beside one key file", 1, {"T.DAT"}, true, kInvalidKeyFile},
+        {"the data file beside one key file and the journal", 1, {"T.DAT"}, false, kNotDataFile},
+    };
+    for (const Stranger& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir ours, theirs;
+        for (const TempDir* d : {&ours, &theirs}) {
+            FileDecl decl = test_decl(*d / "T.DAT");
+            decl.keys.resize(c.keys);
+            Rec rec{};
+            File f(decl, &rec);
+            CREATE(f);
+            ASSERT_EQ(ERROR_CODE(), 0);
+        }
+        for (const char* name : c.copied)
+            fs::copy_file(theirs / name, ours / name, fs::copy_options::overwrite_existing);
+        if (c.journal_names_none) fs::resize_file(ours / "T.JNL", 0);
+        FileDecl decl = test_decl(ours / "T.DAT");
+        decl.keys.resize(c.keys);
+        Rec rec{};
+        File f(decl, &rec);
+        if (c.code == kInvalidKeyFile) {
+            SHARE(f);
+            EXPECT_EQ(ERROR_CODE(), kInvalidKeyFile);
+            EXPECT_EQ(ERROR_TEXT(), "INVALID KEY FILE");
+            continue;
+        }
+        try {
+            SHARE(f);
+            ADD_FAILURE() << "opened, " << ERROR_CODE();
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, kNotDataFile);
+            EXPECT_NE(std::string(e.what()).find("T.DAT: not the data file of this set"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 // A station whose system lets it only read the files. The permission bits do

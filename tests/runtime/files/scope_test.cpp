@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "runtime/files/fault_env.hpp"
@@ -289,6 +290,86 @@ TEST_F(WaitHook, OnceBeforeWaitingToOpen) {
     EXPECT_EQ(ERROR_CODE(), 67);
     EXPECT_GT(sleeps, 1);
     EXPECT_EQ(hook_calls, 1);
+}
+
+// The notice: told once a wait on another station has lasted a second, and
+// its end once when that wait ends; never for a shorter wait.
+struct Notice {
+    int shown = 0, ended = 0;
+    std::int64_t shown_at = -1;
+    std::function<void()> on_shown;  // another station's doings meanwhile
+} notice;
+FaultEnv* notice_clock = nullptr;
+
+class WaitNotice : public WaitHook {
+protected:
+    void SetUp() override {
+        WaitHook::SetUp();
+        env.use_manual_clock();
+        notice = {};
+        notice_clock = &env;
+        set_wait_notice(
+            [] {
+                ++notice.shown;
+                notice.shown_at = notice_clock->monotonic_ms();
+                if (notice.on_shown) notice.on_shown();
+            },
+            [] { ++notice.ended; });
+    }
+    void TearDown() override {
+        set_wait_notice(nullptr, nullptr);
+        notice = {};
+        WaitHook::TearDown();
+    }
+};
+
+TEST_F(WaitNotice, ForAnotherStationsLockOnceItHasLastedASecond) {
+    open(false);
+    waited_on.emplace(r->file);
+    NEXT(r->file);
+    ASSERT_TRUE(lock_held());
+    notice.on_shown = [] {
+        EXPECT_EQ(notice.ended, 0);
+        waited_on.reset();  // as r would at last
+    };
+    const std::int64_t start = env.monotonic_ms();
+    w->add("waited");
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(notice.shown, 1);
+    EXPECT_EQ(notice.ended, 1);
+    EXPECT_GE(notice.shown_at - start, 1000);
+    EXPECT_LT(notice.shown_at - start, 1100);
+}
+
+TEST_F(WaitNotice, NeverForAShorterWait) {
+    open(false);
+    waited_on.emplace(r->file);
+    NEXT(r->file);
+    int sleeps = 0;
+    env.on_sleep([&] {
+        if (++sleeps == 3) waited_on.reset();
+    });
+    w->add("waited");
+    EXPECT_EQ(sleeps, 3);
+    EXPECT_EQ(hook_calls, 1) << "the wait happened";
+    EXPECT_EQ(notice.shown, 0);
+    EXPECT_EQ(notice.ended, 0);
+}
+
+TEST_F(WaitNotice, ForAHoldUntilItsExpiry) {
+    set_hold_expiry_ms(3000);
+    open(false);
+    HOLD(w->file);
+    GET(w->file, 1);
+    const std::int64_t start = env.monotonic_ms();
+    HOLD(r->file);
+    GET(r->file, 1);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_GE(env.monotonic_ms() - start, 3000) << "the hold was waited out";
+    EXPECT_EQ(notice.shown, 1);
+    EXPECT_GE(notice.shown_at - start, 1000);
+    EXPECT_LT(notice.shown_at - start, 1100);
+    EXPECT_EQ(notice.ended, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/files/fault_env.hpp"
 #include "station.hpp"
 #include "test_set.hpp"
 
@@ -104,17 +105,13 @@ INSTANTIATE_TEST_SUITE_P(Stations, StationHoldTakings,
                                          HoldTaking{"Previous", {"set 2", "prev"}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-class StationHolderFate : public testing::TestWithParam<bool> {};
-
 // A hold in the way is honoured until the waiting station has waited the
-// expiry; then the waiter clears it and holds the record itself. A station
-// that died holding leaves its mark, which ends the same way.
-TEST_P(StationHolderFate, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
-    const bool holder_dies = GetParam();
+// expiry; then the waiter clears it and holds the record itself, and the
+// station whose hold was cleared writes nothing.
+TEST(StationHolds, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
     HeldSet set;
     ASSERT_TRUE(set.a.call("hold").ok());
     ASSERT_TRUE(set.a.call("get H1").ok());
-    if (holder_dies) set.a.kill();
     ASSERT_TRUE(set.b.call("expiry " + std::to_string(kShortExpiryMs)).ok());
     ASSERT_TRUE(set.b.call("get H1").ok());
     EXPECT_EQ(set.b.call("put 3 early").code, 33) << "the hold mark is gone before its expiry";
@@ -123,16 +120,69 @@ TEST_P(StationHolderFate, AHeldReadTakesTheRecordOnceItHasWaitedTheExpiry) {
     ASSERT_TRUE(taken.ok()) << to_string(taken);
     EXPECT_EQ(taken.rest, "H1 1 original");
     EXPECT_GE(taken.ms, kShortExpiryMs) << "the hold was cleared before the expiry";
-    if (!holder_dies) {
-        EXPECT_EQ(set.a.call("put 4 late").code, 33) << "the cleared holder still wrote";
-    }
+    EXPECT_EQ(set.a.call("put 4 late").code, 33) << "the cleared holder still wrote";
     EXPECT_TRUE(set.b.call("put 5 taken").ok());
-    Reply check = set.b.call("get H1");
-    EXPECT_EQ(check.rest, "H1 5 taken");
+    EXPECT_EQ(set.b.call("get H1").rest, "H1 5 taken");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stations, StationHolderFate, testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "HolderDied" : "HolderAlive"; });
+// A station killed while it holds a record holds nothing: the others read it
+// under a hold at once (the expiry is far beyond the test's bound), and write
+// it without one.
+TEST(StationHolds, AStationKilledHoldingHoldsNothing) {
+    HeldSet set;
+    ASSERT_TRUE(set.a.call("hold").ok());
+    ASSERT_TRUE(set.a.call("get H1").ok());
+    set.a.kill();
+    ASSERT_TRUE(set.b.call("expiry 60000").ok());
+    ASSERT_TRUE(set.b.call("get H1").ok());
+    EXPECT_TRUE(set.b.call("put 3 plain").ok()) << "written over the dead station's mark";
+    ASSERT_TRUE(set.b.call("hold").ok());
+    Reply taken = set.b.call("get H1");
+    ASSERT_TRUE(taken.ok()) << to_string(taken);
+    EXPECT_EQ(taken.rest, "H1 3 plain");
+    Station c;
+    ASSERT_TRUE(c.call("share").ok());
+    ASSERT_TRUE(c.call("get H1").ok());
+    EXPECT_EQ(c.call("put 4 stolen").code, 33) << "the living holder's hold is honoured";
+    EXPECT_TRUE(set.b.call("put 5 held").ok());
+    EXPECT_EQ(c.call("check").kind, "ok");
+}
+
+// A station stopped between its held re-read and its write (in a debugger,
+// say) while another waits its hold out, clears it, writes and closes: when it
+// goes on, its write is refused and the other's change stays.
+TEST(StationHolds, AStationWhoseHoldWasClearedCannotWriteOverTheRecord) {
+    HeldSet set;
+    ASSERT_TRUE(set.a.call("hold").ok());
+    ASSERT_TRUE(set.a.call("get H1").ok());
+    {
+        files::FaultEnv env;  // this process is the other station, its clock stepped
+        env.use_manual_clock();
+        files::set_env(&env);
+        files::set_hold_expiry_ms(60'000);
+        OpenSet other;
+        files::SHARE(other.file);
+        ASSERT_EQ(files::ERROR_CODE(), 0);
+        files::HOLD(other.file);
+        put_id("H1", other.buffer);
+        files::GET(other.file, other.by_id);
+        ASSERT_EQ(files::ERROR_CODE(), 0);
+        EXPECT_GE(env.slept_ms(), 60'000) << "the living holder's hold was waited out";
+        encode(Rec{.id = "H1", .group = 2, .text = "theirs"}, other.buffer);
+        files::PUT(other.file);
+        ASSERT_EQ(files::ERROR_CODE(), 0);
+        files::CLOSE(other.file);
+        files::set_env(nullptr);
+        files::SET_HOLD_EXPIRY(60);
+    }
+    EXPECT_EQ(set.a.call("put 9 mine").code, 33);
+    EXPECT_EQ(set.a.call("delete").code, 33);
+    EXPECT_EQ(set.b.call("get H1").rest, "H1 2 theirs");
+    ASSERT_TRUE(set.a.call("release").ok());
+    ASSERT_TRUE(set.a.call("get H1").ok());
+    EXPECT_TRUE(set.a.call("put 9 mine").ok())
+        << "read again, the record is the station's to write";
+}
 
 }  // namespace
 }  // namespace stations
