@@ -1,5 +1,6 @@
-// The whole program under random keys. The seed is printed;
-// LOANDEX_RANDOM_SEED fixes it and LOANDEX_RANDOM_KEYS sets the keys.
+// The whole program under random keys, on one station and on two at once.
+// The seed is printed; LOANDEX_RANDOM_SEED fixes it and LOANDEX_RANDOM_KEYS
+// sets the keys (the two stations get half each).
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,31 @@ TEST_F(RandomKeys, OneStationKeepsEveryFrameAndTheFilesSound) {
     ADD_FAILURE() << "seed " << seed << " (" << repeat_with(seed)
                   << " to repeat): " << fault_name(r.fault()) << "\n"
                   << r.detail() << shortest(keys, r.stations[0]);
+}
+
+TEST_F(RandomKeys, TwoStationsAtOnceKeepEveryFrameAndTheFilesSound) {
+    const std::uint64_t seed = run_seed();
+    const std::uint64_t seeds[] = {station_seed(seed, 1), station_seed(seed, 2)};
+    const std::vector<std::vector<int>> scripts = {make_keys(seeds[0], key_count() / 2),
+                                                   make_keys(seeds[1], key_count() / 2)};
+    const auto began = Clock::now();
+    RunResult r = run(scripts);
+    print_summary("two stations", r, std::chrono::duration<double>(Clock::now() - began).count());
+    ASSERT_EQ(r.stations.size(), 2u);
+    if (r.fault() == Fault::None) {
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(r.stations[i].keys_read, scripts[i].size()) << "station " << i + 1;
+        return;
+    }
+    std::string alone;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (r.stations[i].fault != Fault::None)
+            alone += "station " + std::to_string(i + 1) + "'s keys (seed " +
+                     std::to_string(seeds[i]) + ") alone: " + shortest(scripts[i], r.stations[i]) +
+                     "\n";
+    ADD_FAILURE() << "seed " << seed << " (" << repeat_with(seed) << " to repeat), station seeds "
+                  << seeds[0] << " and " << seeds[1] << ": " << fault_name(r.fault()) << "\n"
+                  << r.detail() << alone;
 }
 
 }  // namespace
