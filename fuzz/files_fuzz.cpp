@@ -36,6 +36,9 @@ struct Scratch {
     fs::path dir;
     Scratch() {
         files::set_sync_commits(false);
+        // Plain sets open only where scrambling was turned off: the plain
+        // seeds reach the pages' structure behind the cipher.
+        files::set_scrambling_for_benchmarks(false);
         files::set_share_wait_ms(10);
         files::set_hold_expiry_ms(10);
         // Small nodes: the few writes of an input split and empty nodes too.

@@ -122,7 +122,9 @@ void FileState::build() {
             const KeyDecl& key = decl.keys[k];
             const std::size_t e = key_length(key) + 4;
             std::vector<unsigned char> entries;
-            entries.reserve(std::size_t{h.live_count} * e);
+            // the header's counts are not trusted for memory: a damaged one
+            // is found by the walk, not by an allocation it asks for
+            entries.reserve(std::size_t{std::min(h.live_count, records.capacity())} * e);
             for (std::uint32_t n = 1; n <= h.slot_count; ++n) {
                 records.open_page_of(n);
                 Slot s = records.slot(n);

@@ -282,7 +282,11 @@ void FileState::open_cipher(const Prefix& data_prefix) {
         derive_owner_key(decl.owner, data_prefix.salt, data_prefix.cost, data_path);
     if (key.check != data_prefix.owner_check)
         throw Error::fatal(kWrongOwner, data_path + ": the owner identifier does not open it");
-    cipher = Cipher(key.page_key, data_prefix.flags & kPlainPages);
+    const bool plain = data_prefix.flags & kPlainPages;
+    if (plain && !settings().plain_allowed)
+        throw Error::fatal(kNotDataFile,
+                           data_path + ": its pages are stored plain (a benchmark's set)");
+    cipher = Cipher(key.page_key, plain);
 }
 
 bool FileState::take_sharing(OpenKind k) {
@@ -387,8 +391,8 @@ void FileState::finish_open() {
         Prefix p;
         const bool ours = read_prefix(*keys[k], &p) && p.file_index == k + 1;
         named.push_back(ours ? std::optional(p.set_id) : std::nullopt);
-        if (!ours || p.set_id != prefix.set_id || p.salt != prefix.salt ||
-            p.cost != prefix.cost || p.flags != prefix.flags) {
+        if (!ours || p.set_id != prefix.set_id || p.salt != prefix.salt || p.cost != prefix.cost ||
+            p.flags != prefix.flags) {
             if (stranger < 0) stranger = static_cast<int>(k);
             continue;
         }

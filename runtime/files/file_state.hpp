@@ -60,6 +60,9 @@ struct Settings {
     std::int64_t hold_expiry_ms = 60'000;
     int hold_poll_ms = 20;
     bool scramble = true;
+    // Sets stored plain open only in a process that turned scrambling off
+    // (benchmarks, fuzzing): a station at work never reads unchecked pages.
+    bool plain_allowed = false;
     KeyCost key_cost = KeyCost::interactive();  // of the sets created
 };
 Settings& settings();

@@ -660,6 +660,7 @@ void set_share_wait_ms(int milliseconds) {
 }
 void set_scrambling_for_benchmarks(bool on) {
     settings().scramble = on;
+    if (!on) settings().plain_allowed = true;
 }
 void set_key_cost_for_tests(std::uint32_t passes, std::uint64_t memory) {
     settings().key_cost = {passes, memory};

@@ -207,7 +207,9 @@ void set_cache_pages(std::size_t pages);
 // itself (a creation in progress) before it gives up (default 5000).
 void set_share_wait_ms(int milliseconds);
 // Off: file sets created from now on store their pages unscrambled and
-// unchecked, to measure the engine without its cipher. Never for real data.
+// unchecked, to measure the engine without its cipher. Never for real data:
+// a process that never turns it off refuses a set stored plain as no data
+// file of ours, so that unchecked pages are never read as data.
 void set_scrambling_for_benchmarks(bool on);
 // The cost of deriving the key (Argon2id passes and bytes of memory) of file
 // sets created from now on with no set beside them; by default libsodium's

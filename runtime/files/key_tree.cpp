@@ -196,15 +196,18 @@ bool KeyTree::prev(Cursor& c) const {
 
 std::uint32_t KeyTree::allocate() {
     unsigned char* h = pager_.write(file_, 0);
+    const std::uint32_t pages = get32(h + 8);  // page 0, the header, included
     std::uint32_t page = get32(h + 12);
     if (page != 0) {
-        const unsigned char* p = pager_.read(file_, page);
-        if (p[0] != kFreePage)
+        const unsigned char* p = page < pages ? pager_.read(file_, page) : nullptr;
+        if (p == nullptr || p[0] != kFreePage)
             throw Error::fatal(
                 kDamaged, pager_.name(file_) + ": free chain broken at " + std::to_string(page));
         put32(h + 12, get32(p + 4));
     } else {
-        page = get32(h + 8);
+        if (pages == 0)
+            throw Error::fatal(kDamaged, pager_.name(file_) + ": header counts no pages");
+        page = pages;
         put32(h + 8, page + 1);
     }
     std::memset(pager_.write(file_, page), 0, kPayloadSize);

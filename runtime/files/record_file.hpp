@@ -52,6 +52,11 @@ public:
 
     DataHeader header() const { return read_data_header(pager_.read(0, 0), false); }
     std::uint32_t slot_count() const { return header().slot_count; }
+    // The most records the data file's pages can hold.
+    std::uint32_t capacity() const {
+        const std::uint32_t pages = pager_.pages(0);
+        return pages > 1 ? (pages - 1) * per_page_ : 0;
+    }
     // REQUIRES: 1 <= n <= slot_count().
     Slot slot(std::uint32_t n) const;
     // For a pass over every record: opens all slots of record n's page at

@@ -1,12 +1,15 @@
 // Scrambled storage: nothing readable in any file, damage always detected.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -140,6 +143,34 @@ TEST(Scrambling, PlainSetsForBenchmarksOnly) {
     GET(s.file, s.name);
     EXPECT_EQ(ERROR_CODE(), 0);
     EXPECT_EQ(std::string(s.rec.note, 9), "plainnote");
+}
+
+// A station at work (a process that never turned scrambling off) reads no
+// unchecked page: a set stored plain is no data file of ours to it.
+TEST(Scrambling, AStationAtWorkRefusesASetStoredPlain) {
+    TempDir dir;
+    set_scrambling_for_benchmarks(false);
+    { fresh_station(dir)->add("plainname", 1, "plainnote"); }
+    set_scrambling_for_benchmarks(true);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        settings().plain_allowed = false;  // as in a process that never turned it off
+        Station s(dir / "T.DAT");
+        try {
+            SHARE(s.file);
+        } catch (const FatalError& e) {
+            _exit(e.code == kNotDataFile &&
+                          std::string(e.what()).find("stored plain") != std::string::npos
+                      ? 0
+                      : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's exit: " << WEXITSTATUS(status) << " (1: it opened, 2: another error)";
 }
 
 }  // namespace
