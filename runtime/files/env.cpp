@@ -147,6 +147,9 @@ public:
             case OpenMode::Truncate:
                 flags |= O_RDWR | O_CREAT | O_TRUNC;
                 break;
+            case OpenMode::CreateNew:
+                flags |= O_RDWR | O_CREAT | O_EXCL;
+                break;
         }
         // Reads leave the access time alone (updating it costs on every page
         // read); only the file's owner may ask that, others open it as usual.

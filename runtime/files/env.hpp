@@ -20,6 +20,7 @@ enum class OpenMode {
     ReadWrite,
     ReadWriteCreate,  // read-write, created empty when missing
     Truncate,         // read-write, created or emptied
+    CreateNew,        // read-write, created afresh: EEXIST when the name exists
 };
 
 class OsFile {
