@@ -31,4 +31,11 @@ int import_members(const std::string& dir, const std::string& csv_file, std::ost
 // The loans past their due date as a table, the longest overdue first.
 int overdue(const std::string& dir, std::int32_t today, std::ostream& out);
 
+// LOANDEX_NEW_OWNER, checked as loandex checks LOANDEX_OWNER (and that one
+// too), except that it must be set; Failure naming the setting otherwise.
+std::string new_owner_setting();
+// Moves both sets to new_secret (files::rekey_sets), printing per set that it
+// was rekeyed or found so already.
+int rekey(const std::string& dir, const std::string& new_secret, std::ostream& out);
+
 }  // namespace admin

@@ -1,5 +1,5 @@
 // loandex-admin: the keeper's tool, one more station on the club's data
-// files: check, backup, export, import, overdue. Exit codes: 0 done (check:
+// files: check, backup, export, import, overdue, rekey. Exit codes: 0 done (check:
 // sound), 1 a failure or faults found, 2 an import that refused lines, 64 a
 // command line it cannot read.
 
@@ -120,6 +120,22 @@ int main(int argc, char** argv) {
     overdue->footer("LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.");
     overdue->callback([&] {
         command = [&] { return admin::overdue(dir_of(given, 0), admin::today(), std::cout); };
+    });
+
+    CLI::App* rekey = app.add_subcommand(
+        "rekey",
+        "Moves both file sets to the owner secret in LOANDEX_NEW_OWNER while no station has "
+        "them open");
+    rekey->add_option("DIR", given, kDir)->expected(0, 1);
+    rekey->footer(
+        "Every page is sealed again under the new secret, with a fresh salt. A stop at any "
+        "moment leaves each set readable with one of the two secrets; the next rekey or "
+        "station start finishes or undoes the move.\nExample: LOANDEX_OWNER=old-passphrase "
+        "LOANDEX_NEW_OWNER=new-passphrase loandex-admin rekey /srv/club");
+    rekey->callback([&] {
+        command = [&] {
+            return admin::rekey(dir_of(given, 0), admin::new_owner_setting(), std::cout);
+        };
     });
 
     try {

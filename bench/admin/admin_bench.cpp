@@ -1,5 +1,6 @@
 // The keeper's tool on 1,000,000 loans (and 10,000 members): how long check,
-// backup and export take, and the longest a writing station waits meanwhile.
+// backup, export and rekey take, and the longest a writing station waits
+// meanwhile (rekey runs alone: it is refused while a station has a set open).
 // The set is made once through the data-file services (syncing off) into a
 // cache directory (LOANDEX_BENCH_CACHE overrides its place), then copied to
 // a fresh directory for each run.
@@ -207,6 +208,14 @@ int main(int argc, char** argv) {
         run_command({"export", dir.string(), "loans", "--output", (work / "loans.csv").string()});
     std::printf("%-8s %10.2f %18s %18s %8s   (%.0f MB of CSV)\n", "export", exported, "-", "-", "-",
                 static_cast<double>(fs::file_size(work / "loans.csv")) / 1e6);
+    setenv("LOANDEX_NEW_OWNER", "the benchmark's new passphrase", 1);
+    const double rekeyed = run_command({"rekey", dir.string()});
+    std::printf("%-8s %10.2f %18s %18s %8s   (%.0f MB of files)\n", "rekey", rekeyed, "-", "-", "-",
+                static_cast<double>(
+                    fs::file_size(dir / "LX_DATA.DAT") + fs::file_size(dir / "LX_DATA.K01") +
+                    fs::file_size(dir / "LX_DATA.K02") + fs::file_size(dir / "LX_CUST.DAT") +
+                    fs::file_size(dir / "LX_CUST.K01")) /
+                    1e6);
     fs::remove_all(work);
     return 0;
 }

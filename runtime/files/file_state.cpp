@@ -11,6 +11,7 @@
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/owner_key.hpp"
+#include "runtime/files/rekey.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -162,6 +163,8 @@ void FileState::close() {
 
 bool FileState::open_files(bool read_only) {
     env = &current_env();
+    // before any file is read: a keeper's rekey stopped halfway is settled
+    settle_stopped_rekey(*env, {data_path, journal_path, key_paths});
     for (;;) {
         kind_wanted_read_only_ = read_only;
         try {

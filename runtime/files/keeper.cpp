@@ -11,6 +11,7 @@
 #include "runtime/files/journal.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/rekey.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -51,6 +52,10 @@ bool journal_left(Env& env, OsFile& data, const std::string& journal_path) {
     return set && hot && hot->set == *set;
 }
 
+SetPaths paths_of(const FileState& names) {
+    return {names.data_path, names.journal_path, names.key_paths};
+}
+
 // Opens the set as SHARE would, only reading, and throws SHARE's report when
 // it is not ours; any other failure is left to the check to find.
 void refuse_foreign(const FileDecl& decl) {
@@ -77,6 +82,10 @@ std::vector<std::string> check_set(const FileDecl& decl) {
             return {names.journal_path +
                     ": a stopped station's commit is left to roll back (the next station to "
                     "open the set for writing rolls it back)"};
+        if (const SetPaths paths = paths_of(names); rekey_left(env, paths))
+            return {marker_path(paths) +
+                    ": a stopped rekey is left to finish (the next station to open the set "
+                    "finishes it)"};
         refuse_foreign(decl);
         return check_integrity(decl);
     } catch (const Error& e) {
@@ -154,6 +163,59 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
         env.sync_directory(at);
     } catch (const Error& e) {
         throw fatal("ERROR IN BACKUP", at, e);
+    }
+}
+
+std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
+                                const Progress& progress) {
+    Env& env = current_env();
+    std::string at;  // the file a failure concerns
+    try {
+        std::vector<std::unique_ptr<SetMove>> sets;
+        for (const FileDecl& decl : decls) {
+            std::vector<unsigned char> scratch(decl.record_length);
+            const FileState names(decl, scratch.data());
+            at = names.data_path;
+            sets.push_back(std::make_unique<SetMove>(env, paths_of(names), decl));
+        }
+        std::vector<Rekeyed> outcome;
+        std::vector<OwnerKey> keys;  // each set's present key
+        std::optional<KeySource> source;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            at = decls[i].file_name;
+            sets[i]->recover();
+            const Prefix& p = sets[i]->prefix();
+            keys.push_back(derive_owner_key(decls[i].owner, p.salt, p.cost, at));
+            if (keys.back().check == p.owner_check) {
+                outcome.push_back(Rekeyed::Moved);
+                total += sets[i]->work();
+                continue;
+            }
+            if (derive_owner_key(new_secret, p.salt, p.cost, at).check != p.owner_check)
+                throw Error::fatal(kWrongOwner,
+                                   at + ": neither the owner identifier nor the new one opens it");
+            outcome.push_back(Rekeyed::AlreadyMoved);
+            if (p.cost == settings().key_cost) source = KeySource{p.salt, p.cost};
+        }
+        if (!source) {
+            source.emplace();
+            random_bytes(source->salt.data(), source->salt.size());
+            source->cost = settings().key_cost;
+        }
+        std::uint64_t done = 0;
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            if (outcome[i] != Rekeyed::Moved) continue;
+            at = decls[i].file_name;
+            const OwnerKey to = derive_owner_key(new_secret, source->salt, source->cost, at);
+            sets[i]->move(keys[i], *source, to, [&](std::uint64_t bytes) {
+                if (progress) progress(done + bytes, total);
+            });
+            done += sets[i]->work();
+        }
+        return outcome;
+    } catch (const Error& e) {
+        throw fatal("ERROR IN REKEY", at, e);
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the keeper's tool needs of the data-file services beyond the
 // program's operations: a check and a copy of a whole file set as of one
-// moment while stations work, and the count of its records. Each holds the
+// moment while stations work, and the count of its records, each holding the
 // set's operation lock shared for its length, so writers wait at most for
-// one set and readers not at all.
+// one set and readers not at all; and the move of file sets to another owner
+// secret while no station has them open.
 //
 // Failures come as files::FatalError, whose what() names the file, as the
 // operations' reports do.
@@ -39,5 +40,25 @@ std::uint32_t record_count(File& file);
 // the directory. REQUIRES: `dest` exists and holds none of the set's names
 // (nothing is ever overwritten: such a name fails).
 void copy_set(File& file, const std::string& dest, const Progress& progress);
+
+enum class Rekeyed {
+    Moved,
+    AlreadyMoved,  // by a rekey that stopped before it was done with every set
+};
+
+// Moves the file sets `decls` (each declared with its present owner secret)
+// to `new_secret`: every page sealed again under the key of `new_secret` with
+// one fresh salt for all of them (or the salt of one of them found moved
+// already, when its cost is the one sets are made with), at the cost sets
+// are made with. A stopped commit is rolled back first; the moved sets' journals
+// start empty. Every set is taken before any is changed; one that a
+// station has open refuses the whole move (fatal 93, "a station has the file
+// open"). A stop at any instant, a power failure included, leaves each set
+// readable with exactly one of the two secrets, and any station's opening of
+// the set, or the next rekey, finishes or undoes its move (rekey.hpp). A set
+// that neither secret opens is refused (fatal 91). Progress counts bytes of
+// every set.
+std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
+                                const Progress& progress);
 
 }  // namespace files

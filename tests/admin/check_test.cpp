@@ -5,8 +5,11 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "admin/club.hpp"
+#include "admin/commands.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
@@ -44,6 +47,20 @@ void drop_key_entry(const fs::path& dir) {
     t.commit();
 }
 
+// A rekey in this process that stops at the first write after the members'
+// marker (or, `before`, at the marker's): the move of LX_CUST is left to
+// finish (or only its temporaries and an empty marker are there).
+void stop_rekey_at_marker(const fs::path& dir, bool before) {
+    files::FaultEnv env;
+    env.on_write([&](const std::string& path, std::uint64_t, std::size_t) {
+        if (path.ends_with(before ? "LX_CUST.K01.RKY" : "LX_CUST.RKY")) env.stop_after(0);
+    });
+    files::set_env(&env);
+    std::ostringstream out;
+    EXPECT_THROW(admin::rekey(dir.string(), "a new passphrase", out), files::FatalError);
+    files::set_env(nullptr);
+}
+
 struct Case {
     const char* damage;
     std::function<void(const fs::path&)> make;
@@ -70,6 +87,15 @@ TEST(Check, FindsEachDamageInItsSetAndPassesASoundOne) {
          stop_in_commit,
          {"LX_DATA.JNL: a stopped station's commit is left to roll back"},
          "LX_CUST.DAT: sound"},
+        {"a stopped rekey",
+         [](const fs::path& d) { stop_rekey_at_marker(d, false); },
+         {"LX_CUST.RKY: a stopped rekey is left to finish"},
+         "LX_DATA.DAT: sound"},
+        // the temporaries alone change nothing, and the check waits for no one
+        {"a rekey stopped before its marker",
+         [](const fs::path& d) { stop_rekey_at_marker(d, true); },
+         {},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);

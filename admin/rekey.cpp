@@ -1,0 +1,70 @@
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+
+#include "admin/club.hpp"
+#include "admin/commands.hpp"
+#include "admin/failure.hpp"
+#include "admin/progress.hpp"
+#include "data/owner.hpp"
+#include "runtime/files/keeper.hpp"
+
+namespace admin {
+namespace {
+
+// Whether the terminal's codeset is CP866, as loandex tells it: its
+// characters are counted as bytes then.
+bool codeset_is_cp866() {
+    locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (!loc) return false;
+    std::string name;
+    for (const char* c = ::nl_langinfo_l(CODESET, loc); *c; ++c)
+        if (*c != '-' && *c != '_') name += static_cast<char>(std::tolower(*c));
+    ::freelocale(loc);
+    return name == "cp866" || name == "ibm866";
+}
+
+void replace(std::string& text, const std::string& from, const std::string& to) {
+    if (std::size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string new_owner_setting() {
+    const bool cp866 = codeset_is_cp866();
+    // the present secret too: one loandex refuses cannot have made the files
+    if (auto fault = data::owner_setting_fault(cp866)) throw Failure(*fault);
+    const char* value = std::getenv("LOANDEX_NEW_OWNER");
+    if (!value)
+        throw Failure(
+            "LOANDEX_NEW_OWNER is not set: it holds the owner secret the files move to, an "
+            "identifier of exactly 4 characters or a passphrase of at least 12");
+    if (auto fault = data::owner_setting_fault(value, cp866)) {
+        // the same rule, but the secret moved to is never left unset
+        std::string text = *fault;
+        replace(text, "LOANDEX_OWNER", "LOANDEX_NEW_OWNER");
+        replace(text, "unset (the built-in identifier), ", "");
+        throw Failure(text);
+    }
+    return value;
+}
+
+int rekey(const std::string& dir, const std::string& new_secret, std::ostream& out) {
+    const std::vector<files::FileDecl> decls{declared_in(dir, LX_CUST), declared_in(dir, LX_DATA)};
+    std::vector<files::Rekeyed> outcome;
+    {
+        ProgressBar bar("rekey");
+        outcome = files::rekey_sets(decls, new_secret, bar.callback());
+    }
+    for (std::size_t i = 0; i < decls.size(); ++i)
+        out << decls[i].file_name
+            << (outcome[i] == files::Rekeyed::Moved ? ": rekeyed\n"
+                                                    : ": already under the new secret\n");
+    return kDone;
+}
+
+}  // namespace admin

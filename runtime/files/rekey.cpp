@@ -1,0 +1,345 @@
+#include "runtime/files/rekey.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/files/bytes.hpp"
+#include "runtime/files/codes.hpp"
+#include "runtime/files/file_state.hpp"
+#include "runtime/files/journal.hpp"
+#include "runtime/files/key_codec.hpp"
+#include "runtime/files/pager.hpp"
+#include "runtime/files/record_file.hpp"
+#include "runtime/files/transaction.hpp"
+
+namespace files {
+namespace {
+
+constexpr char kSuffix[] = ".RKY";
+constexpr unsigned char kMagic[8] = {'L', 'X', 'R', 'E', 'K', 'E', 'Y', '1'};
+// Marker: magic 8 | set id 16 | nonce 8 | file count 4 | 0 4 | each
+// temporary's size 8 | digest 8 keyed with the nonce, over all before it.
+constexpr std::size_t kSizesAt = 40;
+constexpr std::size_t kMaxFiles = 64;
+constexpr std::size_t kChunkPages = 256;  // 1 MiB a write
+constexpr std::size_t kCachePages = 64;   // of the pager reading the old files
+
+struct Marker {
+    SetId set{};
+    std::vector<std::uint64_t> sizes;  // data file, then key files
+};
+
+std::vector<unsigned char> encode(const Marker& m) {
+    std::vector<unsigned char> out(kSizesAt + 8 * m.sizes.size() + 8);
+    std::memcpy(out.data(), kMagic, 8);
+    std::memcpy(out.data() + 8, m.set.data(), 16);
+    std::uint64_t nonce = 0;
+    random_bytes(&nonce, sizeof nonce);
+    put64(out.data() + 24, nonce);
+    put32(out.data() + 32, static_cast<std::uint32_t>(m.sizes.size()));
+    for (std::size_t i = 0; i < m.sizes.size(); ++i)
+        put64(out.data() + kSizesAt + 8 * i, m.sizes[i]);
+    put64(out.data() + out.size() - 8, digest64(out.data(), out.size() - 8, nonce));
+    return out;
+}
+
+// The marker, when it is there and checks: one torn or garbled by a power
+// failure was never synced, so no file had been touched.
+std::optional<Marker> read_marker(Env& env, const std::string& path) {
+    std::unique_ptr<OsFile> file;
+    try {
+        file = env.open(path, OpenMode::ReadOnly);
+    } catch (const Error& e) {
+        if (e.call() == OsCall::Open && e.os_errno() == ENOENT) return std::nullopt;
+        throw;
+    }
+    unsigned char in[kSizesAt + 8 * kMaxFiles + 8];
+    const std::size_t got = file->read(0, in, sizeof in);
+    if (got < kSizesAt + 8 || std::memcmp(in, kMagic, 8) != 0) return std::nullopt;
+    const std::uint32_t count = get32(in + 32);
+    if (count == 0 || count > kMaxFiles || got != kSizesAt + 8 * std::size_t{count} + 8 ||
+        get64(in + got - 8) != digest64(in, got - 8, get64(in + 24)))
+        return std::nullopt;
+    Marker m;
+    std::memcpy(m.set.data(), in + 8, 16);
+    for (std::uint32_t i = 0; i < count; ++i) m.sizes.push_back(get64(in + kSizesAt + 8 * i));
+    return m;
+}
+
+std::vector<std::string> files_of(const SetPaths& set) {
+    std::vector<std::string> all{set.data};
+    all.insert(all.end(), set.keys.begin(), set.keys.end());
+    return all;
+}
+
+bool read_prefix(OsFile& file, Prefix* prefix) {
+    unsigned char raw[kPrefixSize];
+    return file.read(0, raw, sizeof raw) == kPrefixSize && prefix->decode(raw);
+}
+
+void remove_if_there(Env& env, const std::string& path) {
+    try {
+        env.remove(path);
+    } catch (const Error& e) {
+        if (e.os_errno() != ENOENT) throw;
+    }
+}
+
+// No marker that checks: the files are untouched, the temporaries go. The
+// data file's goes last, so that while any is left it is there.
+void undo(Env& env, const SetPaths& set) {
+    for (const std::string& key : set.keys) remove_if_there(env, temporary_path(key));
+    remove_if_there(env, temporary_path(set.data));
+    remove_if_there(env, marker_path(set));
+}
+
+// Step 3 of the move, again as often as it is stopped: every temporary is
+// checked whole before any file is written.
+void roll_forward(Env& env, const SetPaths& set, const Marker& marker,
+                  const std::function<void(std::uint64_t)>& copied) {
+    const std::vector<std::string> names = files_of(set);
+    const std::string marker_name = marker_path(set);
+    if (marker.sizes.size() != names.size())
+        throw Error::fatal(kDamaged, marker_name + ": names another set's files");
+    std::vector<std::unique_ptr<OsFile>> temps;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string temp = temporary_path(names[i]);
+        try {
+            temps.push_back(env.open(temp, OpenMode::ReadOnly));
+        } catch (const Error& e) {
+            if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
+            throw Error::fatal(kDamaged, temp + ": gone, so the rekey cannot be finished");
+        }
+        if (temps.back()->size() != marker.sizes[i])
+            throw Error::fatal(kDamaged, temp + ": not the size its marker gives");
+    }
+    Prefix prefix;
+    if (!read_prefix(*temps[0], &prefix) || prefix.file_index != 0 || prefix.set_id != marker.set)
+        throw Error::fatal(kDamaged, marker_name + ": names another set");
+
+    std::vector<unsigned char> chunk(kChunkPages * kPageSize);
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::unique_ptr<OsFile> to = env.open(names[i], OpenMode::ReadWriteCreate);
+        const std::uint64_t size = marker.sizes[i];
+        for (std::uint64_t at = 0; at < size;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+            if (temps[i]->read(at, chunk.data(), n) != n)
+                throw Error::os(EIO, OsCall::Read, temporary_path(names[i]));
+            to->write(at, chunk.data(), n);
+            at += n;
+            done += n;
+            if (copied) copied(done);
+        }
+        if (to->size() != size) to->truncate(size);
+        to->sync();
+    }
+    // The rekeyed set starts with an empty journal: nothing of the old key
+    // stays in it.
+    if (env.exists(set.journal)) {
+        std::unique_ptr<OsFile> journal = env.open(set.journal, OpenMode::ReadWrite);
+        if (journal->size() != 0) {
+            journal->truncate(0);
+            journal->sync();
+        }
+    }
+    env.remove(marker_name);
+    env.sync_directory(marker_name);
+    temps.clear();
+    undo(env, set);  // a temporary left by a stop here is one without a marker
+}
+
+// REQUIRES: the set's sharing and operation locks held exclusively.
+void settle(Env& env, const SetPaths& set) {
+    if (std::optional<Marker> marker = read_marker(env, marker_path(set)))
+        roll_forward(env, set, *marker, {});
+    else
+        undo(env, set);
+}
+
+// The system lets this station read the file at most.
+bool may_not_write(const Error& e) {
+    const int err = e.os_errno();
+    return e.call() == OsCall::Open && (err == EACCES || err == EPERM || err == EROFS);
+}
+
+}  // namespace
+
+std::string marker_path(const SetPaths& set) {
+    const std::string& journal = set.journal;  // "<stem>.JNL"
+    return journal.substr(0, journal.size() - 4) + kSuffix;
+}
+
+std::string temporary_path(const std::string& file) {
+    return file + kSuffix;
+}
+
+bool rekey_left(Env& env, const SetPaths& set) {
+    return read_marker(env, marker_path(set)).has_value();
+}
+
+void settle_stopped_rekey(Env& env, const SetPaths& set) {
+    const std::string marker = marker_path(set);
+    if (!env.exists(marker) && !env.exists(temporary_path(set.data))) return;
+    std::unique_ptr<OsFile> data;
+    try {
+        data = env.open(set.data, OpenMode::ReadWrite);
+    } catch (const Error& e) {
+        if (e.call() != OsCall::Open) throw;
+        if (may_not_write(e) && read_marker(env, marker))
+            throw Error::fatal(kDamaged, marker +
+                                             ": a stopped rekey must be finished by a station "
+                                             "that may write");
+        return;  // no data file: the opening says so
+    }
+    const bool forward = read_marker(env, marker).has_value();
+    if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false)) {
+        // A rekey at work or stations with the set open: the temporaries
+        // can wait. A finished move is being completed by its rekey or by
+        // another station: the files are whole once the marker is gone.
+        if (!forward) return;
+        Wait wait(env);
+        for (;;) {
+            wait.sleep_ms(10);
+            if (!env.exists(marker)) return;
+            if (data->lock(kOpenByte, 1, LockKind::Exclusive, false)) break;
+            if (wait.elapsed_ms() >= settings().share_wait_ms) return;
+        }
+    }
+    // A check reading the set (operation lock shared) is waited for only
+    // when the files must be rewritten; the temporaries alone can wait.
+    if (read_marker(env, marker))
+        take_lock(*data, env, kTxnByte, LockKind::Exclusive);
+    else if (!data->lock(kTxnByte, 1, LockKind::Exclusive, false))
+        return;
+    settle(env, set);
+}  // closing the data file gives both locks up
+
+SetMove::SetMove(Env& env, SetPaths paths, FileDecl decl)
+    : env_(env), paths_(std::move(paths)), decl_(std::move(decl)) {
+    try {
+        data_ = env_.open(paths_.data, OpenMode::ReadWrite);
+    } catch (const Error& e) {
+        if (e.call() == OsCall::Open)
+            throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+        throw;
+    }
+    if (!data_->lock(kOpenByte, 1, LockKind::Exclusive, false))
+        throw Error::fatal(kFileInUse, paths_.data + ": a station has the file open");
+    txn_.bind(data_.get(), &env_);
+    txn_.take(LockLevel::Exclusive);
+}
+
+SetMove::~SetMove() {
+    txn_.drop();
+    txn_.bind(nullptr, nullptr);
+}
+
+std::vector<OsFile*> SetMove::files() const {
+    std::vector<OsFile*> out{data_.get()};
+    for (const auto& k : keys_) out.push_back(k.get());
+    return out;
+}
+
+void SetMove::recover() {
+    settle(env_, paths_);
+    for (const std::string& path : paths_.keys) {
+        try {
+            keys_.push_back(env_.open(path, OpenMode::ReadWrite));
+        } catch (const Error& e) {
+            if (e.call() != OsCall::Open) throw;
+            throw e.recoded(Error::Kind::Fatal, e.os_errno() == ENOENT
+                                                    ? kKeyFileMustBeRebuilt
+                                                    : code_of_open(e.os_errno()));
+        }
+    }
+    journal_ = env_.open(paths_.journal, OpenMode::ReadWriteCreate);
+    // before any header is trusted: a stopped commit may have torn one
+    Prefix prefix;
+    const bool readable = read_prefix(*data_, &prefix) && prefix.file_index == 0;
+    if (auto hot = hot_journal(*journal_); hot && (!readable || hot->set == prefix.set_id))
+        roll_back(txn_, *journal_, hot->set, files());
+    if (!read_prefix(*data_, &prefix_) || prefix_.file_index != 0)
+        throw Error::fatal(kNotDataFile, paths_.data + ": not a data file");
+}
+
+std::uint64_t SetMove::work() const {
+    std::uint64_t bytes = 0;
+    for (OsFile* f : files()) bytes += f->size();
+    return 2 * bytes;  // sealed into the temporaries, then copied over the files
+}
+
+void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey& to,
+                   const std::function<void(std::uint64_t)>& progress) {
+    const std::vector<OsFile*> os = files();
+    const std::vector<std::string> names = files_of(paths_);
+    const std::size_t unit = sealing_unit(kSlotHeader + decl_.record_length);
+    std::vector<PagedFile> parts;
+    Marker marker{prefix_.set_id, {}};
+    for (std::uint32_t f = 0; f < os.size(); ++f) {
+        const std::uint64_t size = os[f]->size();
+        if (size == 0 || size % kPageSize != 0)
+            throw Error::fatal(kDamaged, names[f] + ": not a whole number of pages");
+        Prefix p;
+        if (!read_prefix(*os[f], &p) || p.file_index != f || p.set_id != prefix_.set_id ||
+            p.salt != prefix_.salt || p.cost != prefix_.cost || p.flags != prefix_.flags)
+            throw Error::fatal(kInvalidKeyFile, names[f] + ": not a key file of this data file");
+        parts.push_back({os[f], names[f], p, f == 0 ? unit : kWholePage});
+        marker.sizes.push_back(size);
+    }
+    const bool plain = prefix_.flags & kPlainPages;
+    const Cipher old_cipher(from.page_key, plain), new_cipher(to.page_key, plain);
+    unsigned char epoch[8] = {};
+    data_->read(kEpoch, epoch, sizeof epoch);
+
+    std::uint64_t done = 0;
+    {
+        Pager pager(parts, old_cipher, kCachePages, txn_);
+        if (read_data_header(pager.read(0, 0)).decl != encode_file_decl(decl_))
+            throw Error::fatal(kNotDeclared, paths_.data + ": file does not match its declaration");
+        std::vector<unsigned char> chunk(kChunkPages * kPageSize);
+        for (std::uint32_t f = 0; f < parts.size(); ++f) {
+            PagedFile target = parts[f];
+            target.os = nullptr;
+            target.name = temporary_path(names[f]);
+            target.prefix.salt = source.salt;
+            target.prefix.cost = source.cost;
+            target.prefix.owner_check = to.check;
+            std::unique_ptr<OsFile> out = env_.open(target.name, OpenMode::CreateNew);
+            const std::uint32_t pages = static_cast<std::uint32_t>(marker.sizes[f] / kPageSize);
+            for (std::uint32_t first = 0; first < pages; first += kChunkPages) {
+                const std::uint32_t n =
+                    std::min<std::uint32_t>(static_cast<std::uint32_t>(kChunkPages), pages - first);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    seal_page(new_cipher, target, first + i, pager.read(f, first + i),
+                              chunk.data() + std::size_t{i} * kPageSize);
+                // the epoch moves on, never back; the commit mark is clear
+                if (f == 0 && first == 0) put64(chunk.data() + kEpoch, get64(epoch) + 1);
+                out->write(std::uint64_t{first} * kPageSize, chunk.data(),
+                           std::size_t{n} * kPageSize);
+                pager.trim();
+                done += std::uint64_t{n} * kPageSize;
+                if (progress) progress(done);
+            }
+            out->sync();
+        }
+    }
+    // Every temporary complete and durable, names included, before the
+    // marker says so.
+    env_.sync_directory(paths_.data);
+    const std::string marker_name = marker_path(paths_);
+    {
+        const std::vector<unsigned char> bytes = encode(marker);
+        std::unique_ptr<OsFile> out = env_.open(marker_name, OpenMode::CreateNew);
+        out->write(0, bytes.data(), bytes.size());
+        out->sync();
+    }
+    env_.sync_directory(marker_name);
+    roll_forward(env_, paths_, marker, [&](std::uint64_t copied) {
+        if (progress) progress(done + copied);
+    });
+}
+
+}  // namespace files
