@@ -34,6 +34,9 @@ int overdue(const std::string& dir, std::int32_t today, std::ostream& out);
 // LOANDEX_NEW_OWNER, checked as loandex checks LOANDEX_OWNER (and that one
 // too), except that it must be set; Failure naming the setting otherwise.
 std::string new_owner_setting();
+// Throws a Failure saying what is accepted when LOANDEX_OWNER is a value the
+// program refuses: every command takes it as the program does.
+void check_owner_setting();
 // Moves both sets to new_secret (files::rekey_sets), printing per set that it
 // was rekeyed or found so already.
 int rekey(const std::string& dir, const std::string& new_secret, std::ostream& out);

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     // are taken only as they are read, and given back at the end.
     files::set_cache_pages(kCachePages);
     try {
+        admin::check_owner_setting();
         return command();
     } catch (const std::exception& e) {
         // a FatalError's report (as the program gives it) or a Failure, each naming the file

@@ -34,10 +34,13 @@ void replace(std::string& text, const std::string& from, const std::string& to) 
 
 }  // namespace
 
+void check_owner_setting() {
+    if (auto fault = data::owner_setting_fault(codeset_is_cp866())) throw Failure(*fault);
+}
+
 std::string new_owner_setting() {
     const bool cp866 = codeset_is_cp866();
-    // the present secret too: one loandex refuses cannot have made the files
-    if (auto fault = data::owner_setting_fault(cp866)) throw Failure(*fault);
+    check_owner_setting();  // the present secret too: loandex would refuse it
     const char* value = std::getenv("LOANDEX_NEW_OWNER");
     if (!value)
         throw Failure(
