@@ -49,10 +49,12 @@ public:
         close();
         set_sync(sync == Sync::EveryOperation);
         files::set_cache_pages(kCachePages);
+        // sets made from now on; off, it also lets this process (a helper of
+        // the multi-process rows too) open the plain set
+        files::set_scrambling_for_benchmarks(scrambled_);
         if (create) {
             for (const char* f : {"LOANS.DAT", "LOANS.K01", "LOANS.K02"})
                 std::filesystem::remove(f);
-            files::set_scrambling_for_benchmarks(scrambled_);  // sets made from now on
             files::CREATE(file_);
             expect(0, "CREATE");
             files::CLOSE(file_);
