@@ -41,6 +41,12 @@ void next_nonce(unsigned char* out) {
            Cipher::units(size, unit) <= Cipher::kMaxUnits && ad_size <= Cipher::kMaxAd;
 }
 
+// Asks for the cache lines of [from, from + size) ahead of their use.
+void prefetch(const unsigned char* from, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(from + at);
+    __builtin_prefetch(from + size - 1);
+}
+
 // A unit's associated data and nonce: the area's, with the unit's index.
 class UnitPlace {
 public:
@@ -119,8 +125,15 @@ bool Cipher::open(const Keystream& stream, const unsigned char* ad, std::size_t 
     unit = std::min(unit, size);
     unsigned char* text = sealed + kNonceBytes;
     const unsigned char* tags = text + size;
-    // deciphered aside, so that a unit failing leaves the run as it was
-    // (libsodium clears the output of a message that fails)
+    const std::size_t run = std::min(end * unit, size) - first * unit;
+    // the units of a page cached a while ago may have left the processor's
+    // caches: fetched while libsodium computes the first Poly1305 key
+    prefetch(text + first * unit, run);
+    prefetch(tags + first * kTagBytes, (end - first) * kTagBytes);
+    // Deciphered aside, so that a unit failing leaves the run as it was:
+    // libsodium checks a tag before it deciphers, but clears its output when
+    // the tag fails. (Checking every unit first and opening them in place
+    // after would pay for Poly1305 twice; the copy costs far less.)
     unsigned char opened[kMaxText];
     UnitPlace place(stream, ad, ad_size);
     for (std::size_t u = first; u < end; ++u) {
@@ -131,7 +144,7 @@ bool Cipher::open(const Keystream& stream, const unsigned char* ad, std::size_t 
                 place.nonce(), stream.key.data()) != 0)
             return false;
     }
-    std::memcpy(text + first * unit, opened, std::min(end * unit, size) - first * unit);
+    std::memcpy(text + first * unit, opened, run);
     return true;
 }
 

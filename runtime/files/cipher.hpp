@@ -31,9 +31,12 @@ public:
     static constexpr std::size_t kMaxText = 4096;  // of one area
     static constexpr std::size_t kMinUnit = 16;
     static constexpr std::size_t kMaxAd = 128;
-    // Every unit pays a ChaCha20 block for its Poly1305 key: data pages group
-    // their slots into units of up to this size (record_file.hpp) to share it.
-    static constexpr std::size_t kShortUnit = 192;
+    // libsodium's ChaCha20 runs eight blocks at once from 512 bytes on (four
+    // from 256); a shorter text, what is left past those runs and every
+    // message's Poly1305 key each cost a block computed alone, as dear as a
+    // run. Data pages are sealed in units of at least this size
+    // (record_file.hpp), so that a page is a few messages of wide runs.
+    static constexpr std::size_t kWideText = 512;
 
     static constexpr std::size_t units(std::size_t size, std::size_t unit) {
         return (size + unit - 1) / unit;

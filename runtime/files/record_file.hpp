@@ -18,10 +18,11 @@ namespace files {
 
 inline constexpr std::size_t kSlotHeader = 28;
 
-// Pages 1.. are sealed in units of whole slots, as many as open at the
-// cipher's cheapest (one slot at least): reading a record opens its unit.
+// Pages 1.. are sealed in units of whole slots, the fewest that make
+// Cipher::kWideText bytes (one slot at least): reading a record opens its
+// unit alone, and a page is sealed in a few messages.
 constexpr std::size_t sealing_unit(std::size_t slot_size) {
-    return (slot_size < Cipher::kShortUnit ? Cipher::kShortUnit / slot_size : 1) * slot_size;
+    return (Cipher::kWideText + slot_size - 1) / slot_size * slot_size;
 }
 
 struct Slot {

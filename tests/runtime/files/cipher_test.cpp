@@ -70,13 +70,14 @@ TEST(Cipher, TextRoomIsTheMostThatFits) {
 
 TEST(Cipher, UnitsOpenInAnyOrderToThePlainText) {
     const Cipher c(kKey);
-    // units of key pages (256), of slots (86, 52: not whole keystream
-    // blocks), a unit larger than the text; associated data of a page (24),
-    // of a header page (128), and odd sizes
+    // units of loan and member pages (516, 610), of single slots (86, 52),
+    // none of them whole keystream blocks; of 256 bytes, a unit larger than
+    // the text; associated data of a page (24), of a header page (128), and
+    // odd sizes
     const struct {
         std::size_t ad, size, unit;
-    } cases[] = {{24, 3832, 256}, {128, 3704, 256}, {24, 3432, 86}, {24, 3112, 52},
-                 {7, 65, 256},    {0, 300, 4096},   {24, 1, 86},    {5, 1100, 100}};
+    } cases[] = {{24, 3944, 516}, {24, 3960, 610}, {128, 3704, 256}, {24, 3432, 86}, {24, 3112, 52},
+                 {7, 65, 256},    {0, 300, 4096},  {24, 1, 86},      {5, 1100, 100}};
     unsigned seed = 1;
     for (const auto& k : cases) {
         SCOPED_TRACE("ad " + std::to_string(k.ad) + ", size " + std::to_string(k.size) + ", unit " +
@@ -167,9 +168,9 @@ TEST(Cipher, EachUnitRefusesTheDamageThatTouchesIt) {
 // XChaCha20-Poly1305 itself.
 TEST(Cipher, EveryUnitIsLibsodiumsOwnAead) {
     const Cipher c(kKey);
-    for (std::size_t unit : {86u, 4096u}) {
+    for (std::size_t unit : {86u, 516u, 4096u}) {
         SCOPED_TRACE("unit " + std::to_string(unit));
-        const std::size_t size = unit == 86 ? 3432 : 4056;
+        const std::size_t size = Cipher::text_room(4096, unit);
         const Sealed s = seal_random(c, 24, size, unit, 5);
         const unsigned char* nonce = s.sealed.data();
         const unsigned char* text = nonce + kNonceBytes;

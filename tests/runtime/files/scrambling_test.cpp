@@ -11,6 +11,7 @@
 
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/record_file.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
 namespace files::testing {
@@ -178,6 +179,44 @@ TEST(Scrambling, AStationAtWorkRefusesASetStoredPlain) {
 
 namespace files::testing {
 namespace {
+
+// A record read from a page not cached opens its own unit and no other:
+// with one unit of a page damaged, the records of its other units still read.
+TEST(Scrambling, ARecordReadOpensItsOwnUnitAlone) {
+    TempDir dir;
+    constexpr std::size_t kSlot = kSlotHeader + sizeof(Rec), kUnit = sealing_unit(kSlot);
+    constexpr int kPerUnit = kUnit / kSlot, kRecords = 3 * kPerUnit;
+    {
+        auto s = fresh_station(dir);
+        for (int i = 1; i <= kRecords; ++i) s->add("name" + std::to_string(i), i);
+    }
+    // the last byte of unit 1, in the slot of its last record
+    {
+        std::fstream f(dir / "T.DAT", std::ios::binary | std::ios::in | std::ios::out);
+        const auto at = static_cast<std::streamoff>(kPageSize + kNonceBytes + 2 * kUnit - 1);
+        f.seekg(at);
+        const char byte = static_cast<char>(f.get() ^ 0x01);
+        f.seekp(at);
+        f.put(byte);
+    }
+    for (int n = 1; n <= kRecords; ++n) {
+        SCOPED_TRACE(n);
+        const bool damaged = (n - 1) / kPerUnit == 1;
+        Station s(dir / "T.DAT");  // a cold cache: the page comes from disk
+        SHARE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        try {
+            GET(s.file, n);
+            EXPECT_FALSE(damaged) << "a damaged unit was used";
+            EXPECT_EQ(ERROR_CODE(), 0);
+            EXPECT_EQ(s.name_text(), "name" + std::to_string(n));
+        } catch (const FatalError& e) {
+            EXPECT_TRUE(damaged) << e.what();
+            EXPECT_EQ(e.code, kDamaged);
+        }
+        CLOSE(s.file);
+    }
+}
 
 // Reads decipher only the bytes they look at; a page changed after such a
 // read is written back whole, every neighbour intact, in the data file and
