@@ -197,6 +197,10 @@ int memory(char** argv) {
     std::uint64_t n = std::stoull(argv[3]);
     engine->open(false, Sync::Off);
     long opened = peak_kib();
+    // The opening's peak is mostly the key derivation's 64 MiB, freed before
+    // it returns: the peaks after it start from the present size (writing 5
+    // to clear_refs resets VmHWM), so that they show the engine's own memory.
+    std::ofstream("/proc/self/clear_refs") << "5";
     std::mt19937_64 rng(7);
     for (int i = 0; i < 20'000; ++i) engine->get_key(loan(rng() % n));
     long read = peak_kib();
@@ -542,7 +546,8 @@ int run(int argc, char** argv) {
         "below 1.00 we are faster\n\n");
     t.print(ours, "sqlite");
     std::printf(
-        "\npeak memory of ours (VmHWM KiB, opened / after 20,000 GET / after a scan): "
+        "\npeak memory of ours (VmHWM KiB, opened with the key derivation / then after 20,000 GET "
+        "/ after a scan): "
         "%s at %llu loans, %s at %llu loans\n",
         add_dir_kib.c_str(), static_cast<unsigned long long>(z.add), big_kib.c_str(),
         static_cast<unsigned long long>(z.big));
