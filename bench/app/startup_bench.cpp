@@ -20,7 +20,6 @@
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/files/page_format.hpp"
-#include "runtime/files/record_file.hpp"
 #include "tests/e2e/pty_harness.hpp"
 
 namespace {
@@ -48,11 +47,8 @@ void member_name(int n, char (&name)[10]) {
 fs::path club_files() {
     const char* setting = std::getenv("LOANDEX_BENCH_CACHE");
     fs::path dir = setting && *setting ? setting : LOANDEX_BENCH_CACHE;
-    // made again when the data files' format or their sealing units change
-    const fs::path done =
-        dir / ("complete-format-" + std::to_string(files::kFormatVersion) + "-units-" +
-               std::to_string(files::sealing_unit(files::kSlotHeader + sizeof(CST::Record))) + "-" +
-               std::to_string(files::sealing_unit(files::kSlotHeader + sizeof(DAT::Record))));
+    // made again when the data files' format changes
+    const fs::path done = dir / ("complete-format-" + std::to_string(files::kFormatVersion));
     if (fs::exists(done)) return dir;
 
     fs::remove_all(dir);

@@ -425,7 +425,8 @@ CipherCost cipher_cost() {
     files::PageKey key;
     files::random_bytes(key.data(), key.size());
     const files::Cipher cipher(key);
-    const std::size_t unit = files::sealing_unit(files::kSlotHeader + sizeof(Loan));
+    const std::size_t unit =
+        files::sealing_unit(files::kSlotHeader + sizeof(Loan), files::kFormatVersion);
     const std::size_t size = files::payload_size(unit), units = files::Cipher::units(size, unit);
     const std::vector<unsigned char> plain(size, 7), ad(24, 1);
     constexpr int kPages = 4'000;  // 16 MB: not all in the processor's caches

@@ -59,11 +59,12 @@ Error not_a_data_file(OsFile& file, const std::string& path) {
     unsigned char raw[kPrefixSize];
     std::optional<std::uint32_t> version;
     if (file.read(0, raw, sizeof raw) == kPrefixSize) version = format_version(raw);
-    if (version && *version != kFormatVersion) {
-        const char* age = *version < kFormatVersion ? "an older" : "a newer";
+    if (version && (*version < kOldestFormat || *version > kFormatVersion)) {
+        const char* age = *version < kOldestFormat ? "an older" : "a newer";
         return Error::fatal(kNotDataFile, path + ": made by " + age + " LOANDEX (format " +
                                               std::to_string(*version) +
-                                              "), this one reads format " +
+                                              "), this one reads formats " +
+                                              std::to_string(kOldestFormat) + " to " +
                                               std::to_string(kFormatVersion));
     }
     return Error::fatal(kNotDataFile, path + ": not a data file");

@@ -161,7 +161,8 @@ private:
     void reset();
     // The data file for a pager, its pages sealed in units of slots.
     PagedFile paged_data(const Prefix& prefix) const {
-        return {data.get(), data_path, prefix, sealing_unit(kSlotHeader + decl.record_length)};
+        return {data.get(), data_path, prefix,
+                sealing_unit(kSlotHeader + decl.record_length, prefix.version)};
     }
 
     bool kind_wanted_read_only_ = false;

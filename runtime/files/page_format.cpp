@@ -17,7 +17,7 @@ constexpr std::uint32_t kArgon2id = crypto_pwhash_ALG_ARGON2ID13;
 void Prefix::encode(unsigned char* out) const {
     std::memset(out, 0, kPrefixSize);
     std::memcpy(out, kMagic, 8);
-    put32(out + 8, kFormatVersion);
+    put32(out + 8, version);
     put32(out + 12, file_index);
     std::memcpy(out + 16, set_id.data(), 16);
     std::memcpy(out + 32, salt.data(), 16);
@@ -31,9 +31,11 @@ void Prefix::encode(unsigned char* out) const {
 }
 
 bool Prefix::decode(const unsigned char* in) {
-    if (format_version(in) != kFormatVersion || get32(in + 72) != kPageSize ||
+    const std::optional<std::uint32_t> v = format_version(in);
+    if (!v || *v < kOldestFormat || *v > kFormatVersion || get32(in + 72) != kPageSize ||
         get32(in + 96) != kArgon2id)
         return false;
+    version = *v;
     file_index = get32(in + 12);
     std::memcpy(set_id.data(), in + 16, 16);
     std::memcpy(salt.data(), in + 32, 16);

@@ -18,7 +18,11 @@ namespace files {
 
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPrefixSize = 128;
-inline constexpr std::uint32_t kFormatVersion = 3;
+// New sets are made in kFormatVersion; sets of every version from
+// kOldestFormat on are read and written in their own. Format 3 differs only
+// in the sealing units of data pages (record_file.hpp).
+inline constexpr std::uint32_t kFormatVersion = 4;
+inline constexpr std::uint32_t kOldestFormat = 3;
 
 using SetId = std::array<unsigned char, 16>;
 
@@ -40,6 +44,7 @@ inline constexpr unsigned char kMarkWritten = 2;
 
 // The plain prefix of page 0.
 struct Prefix {
+    std::uint32_t version = kFormatVersion;
     std::uint32_t file_index = 0;  // 0 data file, k key file k
     SetId set_id{};
     Salt salt{};
@@ -49,7 +54,7 @@ struct Prefix {
     KeyCost cost;               // of deriving the key (owner_key.hpp)
 
     void encode(unsigned char* out) const;
-    // False when out is not the prefix of a file of ours in this format.
+    // False when out is not the prefix of a file of ours in a format read here.
     bool decode(const unsigned char* in);
 };
 

@@ -71,6 +71,7 @@ public:
 
     std::size_t file_count() const { return files_.size(); }
     const std::string& name(std::uint32_t f) const { return files_[f].name; }
+    std::size_t unit(std::uint32_t f) const { return files_[f].unit; }  // of pages 1..
     std::uint64_t counter() const { return files_[0].prefix.counter; }
     const SetId& set_id() const { return files_[0].prefix.set_id; }
     // The data file's epoch as this station's cache knows it: while an

@@ -16,7 +16,8 @@ void format_data_header(const FileDecl& decl, unsigned char* body) {
     std::memset(body, 0, kBodySize);
     auto slot_size = static_cast<std::uint32_t>(kSlotHeader + decl.record_length);
     put32(body, slot_size);
-    put32(body + 4, static_cast<std::uint32_t>(payload_size(sealing_unit(slot_size)) / slot_size));
+    put32(body + 4, static_cast<std::uint32_t>(
+                        payload_size(sealing_unit(slot_size, kFormatVersion)) / slot_size));
     store_decl(encode_file_decl(decl), body);
 }
 
@@ -34,7 +35,7 @@ DataHeader read_data_header(const unsigned char* body, bool with_decl) {
 RecordFile::RecordFile(Pager& pager, std::size_t record_length)
     : pager_(pager), record_length_(record_length) {
     slot_size_ = static_cast<std::uint32_t>(kSlotHeader + record_length);
-    per_page_ = static_cast<std::uint32_t>(payload_size(sealing_unit(slot_size_)) / slot_size_);
+    per_page_ = static_cast<std::uint32_t>(payload_size(pager.unit(0)) / slot_size_);
 }
 
 Slot RecordFile::slot(std::uint32_t n) const {

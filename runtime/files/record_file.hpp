@@ -18,10 +18,12 @@ namespace files {
 
 inline constexpr std::size_t kSlotHeader = 28;
 
-// Pages 1.. are sealed in units of whole slots, the fewest that make
-// Cipher::kWideText bytes (one slot at least): reading a record opens its
-// unit alone, and a page is sealed in a few messages.
-constexpr std::size_t sealing_unit(std::size_t slot_size) {
+// Pages 1.. are sealed in units of whole slots (one slot at least), so that
+// reading a record opens its unit alone: in format 4 the fewest slots that
+// make Cipher::kWideText bytes, so that a page is sealed in a few messages;
+// in format 3 as many as fit in 192 bytes.
+constexpr std::size_t sealing_unit(std::size_t slot_size, std::uint32_t format) {
+    if (format == 3) return (slot_size < 192 ? 192 / slot_size : 1) * slot_size;
     return (Cipher::kWideText + slot_size - 1) / slot_size * slot_size;
 }
 
@@ -43,7 +45,7 @@ struct DataHeader {
     std::vector<unsigned char> decl;  // encode_file_decl of the creator's declaration
 };
 
-// The header body of a new data file.
+// The header body of a new data file (of kFormatVersion).
 void format_data_header(const FileDecl& decl, unsigned char* body);
 DataHeader read_data_header(const unsigned char* body, bool with_decl = true);
 

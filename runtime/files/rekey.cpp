@@ -275,7 +275,7 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
                    const std::function<void(std::uint64_t)>& progress) {
     const std::vector<OsFile*> os = files();
     const std::vector<std::string> names = files_of(paths_);
-    const std::size_t unit = sealing_unit(kSlotHeader + decl_.record_length);
+    const std::size_t unit = sealing_unit(kSlotHeader + decl_.record_length, prefix_.version);
     std::vector<PagedFile> parts;
     Marker marker{prefix_.set_id, {}};
     for (std::uint32_t f = 0; f < os.size(); ++f) {

@@ -184,7 +184,8 @@ namespace {
 // with one unit of a page damaged, the records of its other units still read.
 TEST(Scrambling, ARecordReadOpensItsOwnUnitAlone) {
     TempDir dir;
-    constexpr std::size_t kSlot = kSlotHeader + sizeof(Rec), kUnit = sealing_unit(kSlot);
+    constexpr std::size_t kSlot = kSlotHeader + sizeof(Rec),
+                          kUnit = sealing_unit(kSlot, kFormatVersion);
     constexpr int kPerUnit = kUnit / kSlot, kRecords = 3 * kPerUnit;
     {
         auto s = fresh_station(dir);
@@ -339,7 +340,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
         unsigned char version;
         const char* report;
     } cases[] = {{2, "made by an older LOANDEX (format 2)"},
-                 {4, "made by a newer LOANDEX (format 4)"}};
+                 {5, "made by a newer LOANDEX (format 5)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
         std::fstream f(dir / "T.DAT", std::ios::binary | std::ios::in | std::ios::out);
@@ -355,6 +356,48 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
             EXPECT_NE(std::string(e.what()).find(c.report), std::string::npos) << e.what();
         }
     }
+}
+
+// A set of the previous format, with its narrower sealing units, is read and
+// written as it is: every record where it was, the additions and changes on
+// the pages its own layout gives them, the files still of that format.
+TEST(Scrambling, ASetOfFormatThreeIsReadAndWrittenInItsOwnFormat) {
+    TempDir dir;
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"})
+        fs::copy_file(fs::path(LOANDEX_FORMAT3_SET) / f, dir / f);
+    auto expect_records = [&](Station& s, int count) {
+        for (int n = 1; n <= count; ++n) {
+            SCOPED_TRACE(n);
+            GET(s.file, n);
+            ASSERT_EQ(ERROR_CODE(), 0);
+            const std::string name = n == 71 ? "changed" : "name" + std::to_string(n);
+            EXPECT_EQ(s.name_text(), name);
+            EXPECT_EQ(s.num(), n);
+        }
+    };
+    {
+        Station s(dir / "T.DAT");
+        SHARE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        GET(s.file, 71);  // the first record of page 2 in format 3
+        ASSERT_EQ(ERROR_CODE(), 0);
+        s.set("changed", 71, "n71");
+        PUT(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        EXPECT_EQ(s.add("name101", 101), 101);
+        CLOSE(s.file);
+    }
+    Station s(dir / "T.DAT");
+    SHARE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    expect_records(s, 101);
+    s.set("changed");
+    GET(s.file, s.name);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(POINTER(s.file), 71) << "the changed key";
+    CLOSE(s.file);
+    EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
+    for (const char* f : {"T.DAT", "T.K01"}) EXPECT_EQ(bytes_of(dir / f)[8], 3) << f;
 }
 
 }  // namespace

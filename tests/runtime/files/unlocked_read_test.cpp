@@ -20,7 +20,7 @@ namespace {
 // The data file's offset of the page of record 150 of the test file.
 constexpr std::uint64_t kPageOf150 = [] {
     constexpr std::size_t slot = kSlotHeader + sizeof(Rec);
-    return (1 + (150 - 1) / (payload_size(sealing_unit(slot)) / slot)) * kPageSize;
+    return (1 + (150 - 1) / (payload_size(sealing_unit(slot, kFormatVersion)) / slot)) * kPageSize;
 }();
 
 std::string name_of(int i) {
