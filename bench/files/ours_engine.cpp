@@ -9,6 +9,7 @@
 #include "engine.hpp"
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/files/journal.hpp"
 
 namespace bench {
 namespace {
@@ -137,8 +138,13 @@ public:
         expect(0, "PUT");
     }
     bool journal_hot() const override {
-        // a journal's header is zeroed once its commit is done
-        return begins_with("LOANS.JNL", "LXJOURN1");
+        // what an opening rolls back: a journal whose header and every record
+        // check (one cut short while it was written changed no file)
+        if (!std::filesystem::exists("LOANS.JNL")) return false;
+        std::unique_ptr<files::OsFile> j =
+            files::posix_env().open("LOANS.JNL", files::OpenMode::ReadOnly);
+        const std::optional<files::JournalHeader> h = files::hot_journal(*j);
+        return h && files::journal_whole(*j, *h);
     }
 
 private:
