@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,26 @@ std::string_view conflict_message() {
 
 void run_form(const FormTable& table) {
     Run(table).run();
+}
+
+screen::ScreenDef window(int rows, int cols, std::initializer_list<screen::Text> labels,
+                         int colon_col, int message_row, int message_col) {
+    screen::ScreenDef def{
+        .rows = rows,
+        .cols = cols,
+        .at = std::nullopt,
+        .colour = colour::kWindow,
+        .help = {},
+        .elements = screen::double_frame(rows, cols, colour::kWhite),
+        .displays = {{message_row, message_col, screen::Picture::string(30), colour::kMessage}},
+        .fields = {}};
+    std::set<int> label_rows;
+    for (const screen::Text& text : labels) {
+        def.elements.emplace_back(text);
+        label_rows.insert(text.row);
+    }
+    for (int row : label_rows) def.elements.emplace_back(screen::Text{row, colon_col, ":", {}});
+    return def;
 }
 
 }  // namespace forms

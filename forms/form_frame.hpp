@@ -15,6 +15,7 @@
 // first entry.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "runtime/files/files.hpp"
@@ -45,6 +46,13 @@ struct FormTable {
     // forward. It may set MESSAGE (set_message), GO_TO_FIELD and beep.
     void (*check_field)(screen::Screen& form, int field) = nullptr;
 };
+
+// A form's window, its fields still to add: a floating window of `rows` by
+// `cols` in the window's colour with a white double frame, the labels, a
+// colon at `colon_col` on each row that has a label, and the message line as
+// display 0 (a 30-character text at `message_row`, `message_col`).
+screen::ScreenDef window(int rows, int cols, std::initializer_list<screen::Text> labels,
+                         int colon_col, int message_row, int message_col);
 
 // Runs a form in the mode ACTION gives: insert, change or delete.
 // REQUIRES: for change and delete the file's record buffer holds the record

@@ -16,19 +16,11 @@ using namespace forms::colour;
 constexpr int kUserName = 2;  // the field number of the user name
 
 screen::ScreenDef member_screen() {
-    screen::ScreenDef def{.rows = 9,
-                          .cols = 37,
-                          .at = std::nullopt,
-                          .colour = kWindow,
-                          .help = {},
-                          .elements = screen::double_frame(9, 37, kWhite),
-                          .displays = {{8, 5, Picture::string(30), kMessage}},
-                          .fields = {}};
-    for (Text text : {Text{3, 3, "Пользов"_cp, {}}, Text{3, 10, "."_cp, {}},
-                      Text{3, 12, "имя"_cp, {}}, Text{4, 3, "Полное имя"_cp, {}},
-                      Text{5, 3, "Адрес"_cp, {}}, Text{6, 3, "Телефон"_cp, {}}})
-        def.elements.emplace_back(text);
-    for (int row = 3; row <= 6; ++row) def.elements.emplace_back(Text{row, 17, ":", {}});
+    screen::ScreenDef def = forms::window(
+        9, 37,
+        {Text{3, 3, "Пользов"_cp, {}}, Text{3, 10, "."_cp, {}}, Text{3, 12, "имя"_cp, {}},
+         Text{4, 3, "Полное имя"_cp, {}}, Text{5, 3, "Адрес"_cp, {}}, Text{6, 3, "Телефон"_cp, {}}},
+        17, 8, 5);
 
     def.fields = {
         screen::StopField{8, 35},

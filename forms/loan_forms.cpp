@@ -40,21 +40,14 @@ int row_of(char (DAT::Record::*name)[10]) {
 }
 
 screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
-    screen::ScreenDef def{.rows = 10,
-                          .cols = 40,
-                          .at = std::nullopt,
-                          .colour = kWindow,
-                          .help = {},
-                          .elements = screen::double_frame(10, 40, kWhite),
-                          .displays = {{9, 6, Picture::string(30), kMessage},
-                                       {row_of(sides.self), 23, Picture::string(10), kWhite},
-                                       {6, 23, Picture::date(), kWhite}},
-                          .fields = {}};
-    for (Text text : {Text{3, 4, "Предмет"_cp, {}}, Text{4, 4, "Владелец"_cp, {}},
-                      Text{5, 4, "Пользователь"_cp, {}}, Text{6, 4, "Начало проката"_cp, {}},
-                      Text{7, 4, "Срок возврата"_cp, {}}})
-        def.elements.emplace_back(text);
-    for (int row = 3; row <= 7; ++row) def.elements.emplace_back(Text{row, 20, ":", {}});
+    screen::ScreenDef def =
+        forms::window(10, 40,
+                      {Text{3, 4, "Предмет"_cp, {}}, Text{4, 4, "Владелец"_cp, {}},
+                       Text{5, 4, "Пользователь"_cp, {}}, Text{6, 4, "Начало проката"_cp, {}},
+                       Text{7, 4, "Срок возврата"_cp, {}}},
+                      20, 9, 6);
+    def.displays.push_back({row_of(sides.self), 23, Picture::string(10), kWhite});
+    def.displays.push_back({6, 23, Picture::date(), kWhite});
 
     def.fields = {
         screen::StopField{9, 36},
