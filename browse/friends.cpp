@@ -7,6 +7,7 @@
 
 #include "browse/engine.hpp"
 #include "browse/friends_list.hpp"
+#include "data/fields.hpp"
 #include "data/lx_cust.hpp"
 #include "forms/fri_up.hpp"
 #include "runtime/text/cp866.hpp"
@@ -27,16 +28,11 @@ struct Row {
 Row row{};
 std::uint8_t SEL_ROW = 1;
 
-template <std::size_t N>
-void put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
 void row_from_record() {
     std::memcpy(row.ROW_NAME, CST::USRNAM, sizeof row.ROW_NAME);
     std::int64_t phone = CST::PHONE.get();
-    put(row.ROW_PHONE, phone == 0 ? "отсутствует"_cp : std::string_view(std::to_string(phone)));
+    data::put_text(row.ROW_PHONE,
+                   phone == 0 ? "отсутствует"_cp : std::string_view(std::to_string(phone)));
 }
 
 void key_from_row() {
@@ -44,7 +40,7 @@ void key_from_row() {
 }
 
 void key_from_text(std::string_view text) {
-    put(CST::USRNAM, text);
+    data::put_text(CST::USRNAM, text);
 }
 
 std::vector<screen::Element> elements() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace data {
 
@@ -72,6 +73,13 @@ private:
 template <std::size_t N>
 constexpr void blank(char (&text)[N]) {
     for (auto& c : text) c = ' ';
+}
+
+// Stores text in a text field: blank-padded, or cut to the field's size.
+template <std::size_t N>
+void put_text(char (&field)[N], std::string_view text) {
+    blank(field);
+    std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
 }
 
 }  // namespace data

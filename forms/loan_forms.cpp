@@ -88,8 +88,7 @@ void show_self(screen::Screen& form) {
     form.SET_DISPLAY(kSelf, std::string_view(MY_NAME, sizeof MY_NAME));
     form.SET_DISPLAY(kStart, std::int64_t{TODAY_DATE});
     const std::string self = form.DISPLAY_TEXT(kSelf);
-    std::memset(DAT::RECORD.*S.self, ' ', sizeof(DAT::RECORD.*S.self));
-    std::memcpy(DAT::RECORD.*S.self, self.data(), std::min(self.size(), sizeof MY_NAME));
+    data::put_text(DAT::RECORD.*S.self, self);
     DAT::BEGTIME.set(form.DISPLAY_NUMBER(kStart));
 }
 

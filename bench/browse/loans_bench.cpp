@@ -21,6 +21,7 @@
 
 #include "browse/engine.hpp"
 #include "browse/loan_lists.hpp"
+#include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
@@ -68,12 +69,6 @@ struct Cost {
     }
 };
 
-template <std::size_t N>
-void put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
 // Members with random six-character names, so the measured users stand in
 // the middle of both keys; loans between random members, and the measured
 // users' own on both sides.
@@ -90,7 +85,7 @@ void make_files(const fs::path& dir, int members, int loans) {
         CST::clear();
         std::string name;
         for (int i = 0; i < 6; ++i) name += static_cast<char>(letter(random));
-        put(CST::USRNAM, name);
+        data::put_text(CST::USRNAM, name);
         files::ADD(LX_CUST);
         if (files::ERROR_CODE() == 0) names.push_back(name);  // 40: the name came up twice
     }
@@ -99,9 +94,9 @@ void make_files(const fs::path& dir, int members, int loans) {
                                                     screen::day_number(2030, 12, 31));
     auto add = [&](std::string_view owner, std::string_view user) {
         DAT::clear();
-        put(DAT::SUBJ, "thing");
-        put(DAT::OWNER, owner);
-        put(DAT::USER, user);
+        data::put_text(DAT::SUBJ, "thing");
+        data::put_text(DAT::OWNER, owner);
+        data::put_text(DAT::USER, user);
         DAT::ENDTIME.set(due(random));
         files::ADD(LX_DATA);
     };
@@ -255,7 +250,7 @@ int main(int argc, char** argv) {
             "|----------|--------|-------|------------------------|----------|--------|%s\n",
             g_env ? "-------|----------|--------|-------|" : "");
         for (const User& u : kUsers) {
-            put(MY_NAME, u.name);
+            data::put_text(MY_NAME, u.name);
             for (auto [name, list] : {std::pair{"lent", &browse::lent_list()},
                                       std::pair{"borrowed", &browse::borrowed_list()}}) {
                 measure_opening(name, *list, u);

@@ -14,9 +14,7 @@ namespace {
 
 template <std::size_t N>
 void put(char (&field)[N], std::string_view utf8) {
-    const std::string text = cp866::from_utf8(utf8);
-    data::blank(field);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+    data::put_text(field, cp866::from_utf8(utf8));
 }
 
 template <class Set, class Record>

@@ -86,9 +86,7 @@ std::string describe(const View& v) {
 
 template <std::size_t N>
 void put(char (&field)[N], const std::string& utf8) {
-    std::string cp = cp866::from_utf8(utf8);
-    std::memset(field, ' ', N);
-    std::memcpy(field, cp.data(), std::min(N, cp.size()));
+    data::put_text(field, cp866::from_utf8(utf8));
 }
 
 std::int32_t day(int d, int m, int y) {

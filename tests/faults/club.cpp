@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "data/fields.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
@@ -17,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <std::size_t N>
-void put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
 void must(const char* what) {
     if (!files::ERROR_TEXT().empty())
         throw std::runtime_error(std::string(what) + ": " + std::string(files::ERROR_TEXT()));
@@ -30,8 +25,8 @@ void must(const char* what) {
 
 void add_member(std::string_view name) {
     CST::clear();
-    put(CST::USRNAM, name);
-    put(CST::FULLNAM, std::string(name) + " FULL NAME");
+    data::put_text(CST::USRNAM, name);
+    data::put_text(CST::FULLNAM, std::string(name) + " FULL NAME");
     files::ADD(LX_CUST);
     must("ADD member");
 }
@@ -43,9 +38,9 @@ std::string extra_member(int i) {
 void add_loan(std::string_view thing, std::string_view owner, std::string_view user,
               std::int32_t due) {
     DAT::clear();
-    put(DAT::SUBJ, thing);
-    put(DAT::OWNER, owner);
-    put(DAT::USER, user);
+    data::put_text(DAT::SUBJ, thing);
+    data::put_text(DAT::OWNER, owner);
+    data::put_text(DAT::USER, user);
     DAT::BEGTIME.set(82000);
     DAT::ENDTIME.set(due);
     files::ADD(LX_DATA);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
@@ -37,18 +38,12 @@ std::int32_t day(int d, int m, int y) {
 
 const std::int32_t kToday = day(25, 12, 2026);
 
-template <std::size_t N>
-void put(char (&field)[N], std::string_view cp866_text) {
-    data::blank(field);
-    std::memcpy(field, cp866_text.data(), std::min(N, cp866_text.size()));
-}
-
 DAT::Record loan(std::string_view thing, std::string_view owner, std::string_view user,
                  std::int32_t due, std::int32_t start = 0) {
     DAT::Record r{};
-    put(r.SUBJ, thing);
-    put(r.OWNER, owner);
-    put(r.USER, user);
+    data::put_text(r.SUBJ, thing);
+    data::put_text(r.OWNER, owner);
+    data::put_text(r.USER, user);
     r.BEGTIME.set(start);
     r.ENDTIME.set(due);
     return r;
@@ -83,7 +78,7 @@ protected:
         files::SHARE(LX_DATA);
         ASSERT_EQ(files::ERROR_TEXT(), "");
         for (const char* name : {"ANNA", "BORIS", "VIKA"}) add(member(name, "x"));
-        put(MY_NAME, "ALEX");
+        data::put_text(MY_NAME, "ALEX");
         TODAY_DATE = kToday;
         data::blank(MESSAGE);
     }
@@ -188,7 +183,7 @@ TEST_P(LoanForms, ShowTheLoanInTheirWindow) {
 // Every loan written is the current user's, as typed, and starts today:
 // also a change in which no field was edited.
 TEST_P(LoanForms, WriteTheCurrentUserAndTodayIntoEveryLoan) {
-    put(MY_NAME, "alex");
+    data::put_text(MY_NAME, "alex");
     auto n = add_loan(mine("Лыжи"_cp, "BORIS", day(1, 3, 2027), day(1, 1, 2027)));
     prepare_loan(action::kChange, n);
     form.keys({CTRL_ENTER});

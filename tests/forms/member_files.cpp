@@ -22,20 +22,12 @@ MemberFile::~MemberFile() {
     files::CLOSE(LX_CUST);
 }
 
-namespace {
-template <std::size_t N>
-void put_text(char (&field)[N], std::string_view value) {
-    data::blank(field);
-    if (!value.empty()) std::memcpy(field, value.data(), std::min(N, value.size()));
-}
-}  // namespace
-
 CST::Record member(std::string_view user_name, std::string_view full_name, std::string_view address,
                    std::int64_t phone) {
     CST::Record r{};
-    put_text(r.USRNAM, user_name);
-    put_text(r.FULLNAM, full_name);
-    put_text(r.ADDR, address);
+    data::put_text(r.USRNAM, user_name);
+    data::put_text(r.FULLNAM, full_name);
+    data::put_text(r.ADDR, address);
     r.PHONE.set(phone);
     return r;
 }

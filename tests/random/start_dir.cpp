@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/fields.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
@@ -17,12 +18,6 @@ namespace random_keys {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <std::size_t N>
-void put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
-}
 
 void check(std::string_view what) {
     if (files::ERROR_CODE() != 0)
@@ -52,9 +47,9 @@ void make_start_dir(const fs::path& dir) {
     check("CREATE LX_CUST");
     for (const Member& m : members) {
         CST::clear();
-        put(CST::USRNAM, m.name);
-        put(CST::FULLNAM, m.full_name);
-        put(CST::ADDR, m.address);
+        data::put_text(CST::USRNAM, m.name);
+        data::put_text(CST::FULLNAM, m.full_name);
+        data::put_text(CST::ADDR, m.address);
         CST::PHONE.set(m.phone);
         files::ADD(LX_CUST);
         check("ADD LX_CUST");
@@ -71,9 +66,9 @@ void make_start_dir(const fs::path& dir) {
     check("CREATE LX_DATA");
     for (const Loan& l : loans) {
         DAT::clear();
-        put(DAT::SUBJ, l.thing);
-        put(DAT::OWNER, l.owner);
-        put(DAT::USER, l.user);
+        data::put_text(DAT::SUBJ, l.thing);
+        data::put_text(DAT::OWNER, l.owner);
+        data::put_text(DAT::USER, l.user);
         DAT::BEGTIME.set(today - l.begun_days_ago);
         DAT::ENDTIME.set(today + l.due_in_days);
         files::ADD(LX_DATA);
