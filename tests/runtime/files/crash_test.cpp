@@ -231,13 +231,7 @@ TEST_F(Crash, FailedWriteOrSyncIsUndoneAtOnce) {
         Station s(dir / "T.DAT");
         SHARE(s.file);
         f.arm(env);
-        try {
-            s.add("new", 1, "x");
-            FAIL() << "no failure reported";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(e.code, kDiskError);
-            EXPECT_NE(std::string(e.what()).find("ERROR IN ADD"), std::string::npos) << e.what();
-        }
+        EXPECT_TRUE(stops_fatally([&] { s.add("new", 1, "x"); }, kDiskError, "ERROR IN ADD"));
         env.clear_faults();
         EXPECT_EQ(dump(s), before);
         set_env(nullptr);
@@ -332,15 +326,8 @@ TEST_F(Crash, AJournalThatCannotUndoAStoppedCommitIsFatalAndChangesNothing) {
         };
         for (const auto& way_in : ways_in) {
             Station st(dir / "T.DAT");
-            try {
-                way_in(st.file);
-                ADD_FAILURE() << "opened";
-            } catch (const FatalError& e) {
-                EXPECT_EQ(e.code, kDamaged);
-                EXPECT_NE(std::string(e.what()).find("T.DAT: the journal of an unfinished write"),
-                          std::string::npos)
-                    << e.what();
-            }
+            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged,
+                                      "T.DAT: the journal of an unfinished write"));
         }
         EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
         EXPECT_TRUE(files_in(dir.path()) == before) << "a file was changed";

@@ -34,12 +34,7 @@ TEST(Damage, APageCopiedOverAnotherOfTheSameFileIsRefused) {
     Station s(dir / "T.DAT");
     SHARE(s.file);
     ASSERT_EQ(ERROR_CODE(), 0);
-    try {
-        GET(s.file, on_page_2);
-        FAIL() << "read record " << on_page_2 << ": " << s.name_text();
-    } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, kDamaged) << e.what();
-    }
+    EXPECT_TRUE(stops_fatally([&] { GET(s.file, on_page_2); }, kDamaged)) << s.name_text();
     EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
 }
 

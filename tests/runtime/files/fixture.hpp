@@ -10,10 +10,24 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "runtime/files/files.hpp"
 
 namespace files::testing {
+
+// Whether op ends in the fatal report `code`, its text holding `text`.
+template <class Op>
+::testing::AssertionResult stops_fatally(Op&& op, int code, std::string_view text = {}) {
+    try {
+        op();
+    } catch (const FatalError& e) {
+        if (e.code == code && std::string_view(e.what()).find(text) != std::string_view::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "fatal " << e.code << ": " << e.what();
+    }
+    return ::testing::AssertionFailure() << "no fatal report (error code " << ERROR_CODE() << ")";
+}
 
 class TempDir {
 public:

@@ -116,13 +116,7 @@ TEST_F(Opening, BuildLeavesOthersReadingAndFailsWhileAnotherHasItOpen) {
     Station other(dir / "T.DAT");
     SHARE(other.file);
     ASSERT_EQ(ERROR_CODE(), 0);
-    try {
-        BUILD(s->file);
-        FAIL() << "BUILD went on beside another station";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, kFileInUse);
-        EXPECT_NE(std::string(e.what()).find("ERROR IN BUILD"), std::string::npos) << e.what();
-    }
+    EXPECT_TRUE(stops_fatally([&] { BUILD(s->file); }, kFileInUse, "ERROR IN BUILD"));
     CLOSE(other.file);
     BUILD(s->file);
     ASSERT_EQ(ERROR_CODE(), 0);
@@ -277,15 +271,8 @@ TEST_F(Opening, AFileOfAnotherSetIsTheOneReported) {
             EXPECT_EQ(ERROR_TEXT(), "INVALID KEY FILE");
             continue;
         }
-        try {
-            SHARE(f);
-            ADD_FAILURE() << "opened, " << ERROR_CODE();
-        } catch (const FatalError& e) {
-            EXPECT_EQ(e.code, kNotDataFile);
-            EXPECT_NE(std::string(e.what()).find("T.DAT: not the data file of this set"),
-                      std::string::npos)
-                << e.what();
-        }
+        EXPECT_TRUE(
+            stops_fatally([&] { SHARE(f); }, kNotDataFile, "T.DAT: not the data file of this set"));
     }
 }
 

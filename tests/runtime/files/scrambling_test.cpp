@@ -348,13 +348,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
         f.put(static_cast<char>(c.version));
         f.close();
         Station s(dir / "T.DAT");
-        try {
-            SHARE(s.file);
-            ADD_FAILURE() << "opened";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(e.code, kNotDataFile);
-            EXPECT_NE(std::string(e.what()).find(c.report), std::string::npos) << e.what();
-        }
+        EXPECT_TRUE(stops_fatally([&] { SHARE(s.file); }, kNotDataFile, c.report));
     }
 }
 
