@@ -79,7 +79,7 @@ constexpr void blank(char (&text)[N]) {
 template <std::size_t N>
 void put_text(char (&field)[N], std::string_view text) {
     blank(field);
-    std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
+    if (!text.empty()) std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
 }
 
 }  // namespace data
