@@ -12,6 +12,7 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/owner_key.hpp"
 #include "runtime/files/rekey.hpp"
+#include "runtime/files/recovery.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -117,6 +118,11 @@ std::vector<OsFile*> FileState::journal_files() const {
     std::vector<OsFile*> out{data.get()};
     for (const auto& k : keys) out.push_back(k.get());
     return out;
+}
+
+SetFiles FileState::set_files() const {
+    return {data.get(), journal.get(), journal_files(), data_path, journal_path, &cipher,
+            journal_format};
 }
 
 void FileState::reset() {
@@ -228,7 +234,7 @@ bool FileState::looks_like_data_file() {
     if (read_prefix(*data, &prefix)) return prefix.file_index == 0;
     // a header torn by a stopped commit is still ours if the journal says so
     try {
-        return hot_journal(*env->open(journal_path, OpenMode::ReadOnly)).has_value();
+        return journal_head_prefix(*env->open(journal_path, OpenMode::ReadOnly)).has_value();
     } catch (const Error&) {
         return false;
     }
@@ -260,18 +266,16 @@ void FileState::recover_at_open() {
 
 void FileState::recover_files() {
     // Before any header is trusted: a commit that stopped may have left even
-    // a header page torn, and the journal holds its original.
-    for (;;) {
-        Prefix prefix;
-        const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
-        std::optional<JournalHeader> hot = journal ? hot_journal(*journal) : std::nullopt;
-        if (!readable && !hot) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
-        unsigned char mark = kMarkUnderWay;
-        if (readable) data->read(kCommitMark, &mark, 1);
-        if (!recover(txn, journal.get(), readable ? prefix.set_id : hot->set, mark, journal_files(),
-                     !kind_wanted_read_only_, data_path))
-            return;
-    }
+    // a header page torn, and the journal holds its original. The key comes
+    // from the data file's prefix, or from the journal's copy of it.
+    Prefix prefix;
+    const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
+    std::optional<Prefix> journaled =
+        readable || !journal ? std::nullopt : journal_head_prefix(*journal);
+    if (!readable && !journaled) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+    open_cipher(readable ? prefix : *journaled);
+    const SetId set = readable ? prefix.set_id : journaled->set_id;
+    recover(txn, set_files(), set, !kind_wanted_read_only_);
 }
 
 Prefix FileState::data_prefix() {
@@ -291,6 +295,9 @@ void FileState::open_cipher(const Prefix& data_prefix) {
         throw Error::fatal(kNotDataFile,
                            data_path + ": its pages are stored plain (a benchmark's set)");
     cipher = Cipher(key.page_key, plain);
+    journal_format = data_prefix.version >= kBoundJournalFormat
+                         ? JournalFormat::keyed_with(key.journal_key)
+                         : JournalFormat::legacy();
 }
 
 bool FileState::take_sharing(OpenKind k) {
@@ -524,6 +531,7 @@ void FileState::create() {
     format_data_header(decl, body.data());
     std::string tmp = data_path + ".TMP";
     std::unique_ptr<OsFile> d = write_new(tmp, 0, body, false);
+    const SealNonce head = head_nonce(raw);  // the data file's page 0, just sealed
     format_empty_leaf(leaf.data());
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
         format_key_header(decl.keys[k], body.data());
@@ -550,7 +558,8 @@ void FileState::create() {
     if (!linked) throw Error::reported(kAccessDenied);
     for (const auto& path : key_paths) env->rename(path + ".TMP", path);
     if (settings().sync) env->sync_directory(data_path);
-    clear_journal(*jnl, prefix.set_id);  // it names its set from now on
+    // it names its set from now on
+    clear_journal(*jnl, JournalFormat::keyed_with(key.journal_key), prefix.set_id, head);
     take_lock(*d, *env, kOpenByte, LockKind::Shared);
 
     data = std::move(d);

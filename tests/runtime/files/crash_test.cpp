@@ -14,6 +14,7 @@
 
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "tests/runtime/files/fixture.hpp"
@@ -271,8 +272,7 @@ TEST_F(Crash, ARolledBackStateSurvivesAPowerFailureAfterTheRollback) {
         set_env(nullptr);
         env.lose_unsynced();
     }
-    EXPECT_FALSE(hot_journal(*posix_env().open(dir / "T.JNL", OpenMode::ReadOnly)))
-        << "the journal's idling was lost";
+    EXPECT_FALSE(rollback_left(test_decl(dir / "T.DAT"))) << "the journal's idling was lost";
     EXPECT_EQ(state_of(dir), before);
     auto problems = check_integrity(test_decl(dir / "T.DAT"));
     EXPECT_TRUE(problems.empty()) << problems.front();
@@ -283,6 +283,7 @@ struct Spoiling {
     // The journal of the stopped commit, in dir, made unreadable; `other` is
     // another set's directory with a journal of its own stopped commit.
     std::function<void(const TempDir& dir, const TempDir& other)> spoil;
+    const char* report = "T.DAT: the journal of an unfinished write";
 };
 
 const Spoiling spoilings[] = {
@@ -303,7 +304,8 @@ const Spoiling spoilings[] = {
     {"replaced by another set's",
      [](const TempDir& dir, const TempDir& other) {
          fs::copy_file(other / "T.JNL", dir / "T.JNL", fs::copy_options::overwrite_existing);
-     }},
+     },
+     "T.JNL: the journal of another set"},
 };
 
 // The files cannot be brought back to a state the set had: every way in is
@@ -326,8 +328,7 @@ TEST_F(Crash, AJournalThatCannotUndoAStoppedCommitIsFatalAndChangesNothing) {
         };
         for (const auto& way_in : ways_in) {
             Station st(dir / "T.DAT");
-            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged,
-                                      "T.DAT: the journal of an unfinished write"));
+            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged, s.report));
         }
         EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
         EXPECT_TRUE(files_in(dir.path()) == before) << "a file was changed";

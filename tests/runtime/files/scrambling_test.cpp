@@ -340,7 +340,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
         unsigned char version;
         const char* report;
     } cases[] = {{2, "made by an older LOANDEX (format 2)"},
-                 {5, "made by a newer LOANDEX (format 5)"}};
+                 {6, "made by a newer LOANDEX (format 6), this one reads formats 3 to 5"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
         std::fstream f(dir / "T.DAT", std::ios::binary | std::ios::in | std::ios::out);
@@ -358,7 +358,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
 TEST(Scrambling, ASetOfFormatThreeIsReadAndWrittenInItsOwnFormat) {
     TempDir dir;
     for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"})
-        fs::copy_file(fs::path(LOANDEX_FORMAT3_SET) / f, dir / f);
+        fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / "format3" / f, dir / f);
     auto expect_records = [&](Station& s, int count) {
         for (int n = 1; n <= count; ++n) {
             SCOPED_TRACE(n);
@@ -392,6 +392,34 @@ TEST(Scrambling, ASetOfFormatThreeIsReadAndWrittenInItsOwnFormat) {
     CLOSE(s.file);
     EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
     for (const char* f : {"T.DAT", "T.K01"}) EXPECT_EQ(bytes_of(dir / f)[8], 3) << f;
+}
+
+// Sets of format 4 keep their journal of that format: one left idle is
+// written on in it, and one left hot by a station of the build before is
+// rolled back.
+TEST(Scrambling, ASetOfFormatFourKeepsItsJournalAndIsRolledBack) {
+    for (const char* fixture : {"format4", "format4-hot"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03", "T.JNL"})
+            fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / fixture / f, dir / f);
+        {
+            Station s(dir / "T.DAT");
+            SHARE(s.file);
+            ASSERT_EQ(ERROR_CODE(), 0);
+            for (int n : {1, 71, 100}) {
+                GET(s.file, n);
+                ASSERT_EQ(ERROR_CODE(), 0);
+                EXPECT_EQ(s.name_text(), "name" + std::to_string(n)) << "the stopped PUT undone";
+            }
+            EXPECT_EQ(s.add("name101", 101), 101);
+            CLOSE(s.file);
+        }
+        EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
+        for (const char* f : {"T.DAT", "T.K01"}) EXPECT_EQ(bytes_of(dir / f)[8], 4) << f;
+        const auto journal = bytes_of(dir / "T.JNL");
+        EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "LXJIDLE1");
+    }
 }
 
 }  // namespace
