@@ -20,9 +20,9 @@ Error unrestorable(const std::string& data_path, const std::string& why) {
                                       "; restore the set from a backup");
 }
 
-Error not_its_journal(const SetFiles& set, const std::string& whose) {
+Error not_its_journal(const SetFiles& set, const std::string& what) {
     return Error::fatal(kDamaged,
-                        set.journal_path + ": the journal of " + whose +
+                        set.journal_path + ": " + what +
                             ", not played back; nothing was written: restore the set from a "
                             "backup, or take the journal away if it was put there by mistake");
 }
@@ -62,7 +62,7 @@ Verdict judge(const SetFiles& set, const Head& head, const JournalLook& look) {
             if (clear || !set.format.keyed || look.idle_head == head.nonce) return Verdict::Sound;
             throw unrestorable(set.data_path, "of another moment of the set");
         case Kind::OtherHot:
-            throw not_its_journal(set, "another set, or of this one under another secret");
+            throw not_its_journal(set, "a journal of another set or secret, or altered (it does not check under this set's key)");
         case Kind::Hot:
             break;
     }
@@ -74,7 +74,7 @@ Verdict judge(const SetFiles& set, const Head& head, const JournalLook& look) {
         // a page 0 torn by the commit opens no more; one that opens and is
         // neither is another state's
         if (!before && !after && head.readable && head_page_opens(*set.cipher, head.raw))
-            throw not_its_journal(set, "another copy or another moment of this set");
+            throw not_its_journal(set, "the journal of another copy or another moment of this set");
     }
     if (!journal_whole(*set.journal, set.format, h)) {
         // cut short while written, before its sync: its commit changed no file
