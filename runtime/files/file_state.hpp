@@ -161,9 +161,15 @@ private:
     // `data_prefix`; fatal 91 when the owner identifier does not open it.
     void open_cipher(const Prefix& data_prefix);
     // The files are open in mode `k`: reads the headers and checks them
-    // against the declaration; on any failure everything is closed again.
-    void settle(OpenKind k);
-    void finish_open();
+    // against the declaration; on any failure everything is closed again. A
+    // key file of another set or declaration, or one made for another state
+    // of the data file, is fatal 38, unless `report_key_faults`: then the
+    // first is reported (38) and the second too (46, to be rebuilt) where no
+    // other station has the set open.
+    void settle(OpenKind k, bool report_key_faults = false);
+    void finish_open(bool report_key_faults = false);
+    // No other station has the set open (the sharing byte converts).
+    bool alone();
     void reset();
     // The data file for a pager, its pages sealed in units of slots.
     PagedFile paged_data(const Prefix& prefix) const {

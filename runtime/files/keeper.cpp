@@ -89,7 +89,7 @@ bool rollback_left(const FileDecl& decl) {
         p = journal_head_prefix(*journal);
     if (!p) return false;
     const OwnerKey key = derive_owner_key(decl.owner, p->salt, p->cost, names.data_path);
-    const JournalFormat format = p->version >= kBoundJournalFormat
+    const JournalFormat format = p->version >= kBoundFormat
                                      ? JournalFormat::keyed_with(key.journal_key)
                                      : JournalFormat::legacy();
     const JournalLook look = look_at_journal(*journal, format, p->set_id);

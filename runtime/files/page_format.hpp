@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kOldestFormat = 3;
 // From format 5 on, a set's journal is authenticated under the set's key and
 // bound to the data file's state (journal.hpp), and its key files carry the
 // stamp of the state they were made for (pager.hpp).
-inline constexpr std::uint32_t kBoundJournalFormat = 5;
+inline constexpr std::uint32_t kBoundFormat = 5;
 
 using SetId = std::array<unsigned char, 16>;
 

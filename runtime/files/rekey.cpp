@@ -280,7 +280,7 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
                            paths_.data,
                            paths_.journal,
                            &cipher,
-                           p.version >= kBoundJournalFormat
+                           p.version >= kBoundFormat
                                ? JournalFormat::keyed_with(key.journal_key)
                                : JournalFormat::legacy()};
         files::recover(txn_, set, p.set_id, true);
