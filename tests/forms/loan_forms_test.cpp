@@ -261,7 +261,7 @@ struct DueCase {
     std::int32_t stored;
 };
 
-TEST_P(LoanForms, TakeDueDatesFrom22October1972To31December2071) {
+TEST_P(LoanForms, TakeWholeDueDatesFrom22October1972To31December2071) {
     const DueCase cases[] = {
         {"last_of_1999", "311299", true, day(31, 12, 1999)},
         {"first_of_2000", "010100", true, day(1, 1, 2000)},
@@ -270,6 +270,12 @@ TEST_P(LoanForms, TakeDueDatesFrom22October1972To31December2071) {
         {"blank", "", false, 0},
         {"day_before_the_first", "211072", false, 0},
         {"the_first_of_1972", "010172", false, 0},
+        // A blank digit is a digit not typed, but for the day's first.
+        {"day_and_month_only", "0101", false, 0},
+        {"half_a_year", "01012", false, 0},
+        {"day_s_second_digit_blank", "1 0127", false, 0},
+        {"month_s_first_digit_blank", "01 127", false, 0},
+        {"day_s_first_digit_blank", " 10127", true, day(1, 1, 2027)},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.label);
