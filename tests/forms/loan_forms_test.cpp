@@ -259,6 +259,7 @@ struct DueCase {
     const char* typed;  // over the due-date field; "" leaves it blank
     bool accepted;
     std::int32_t stored;
+    int key = key::ENTER;  // after the typing
 };
 
 TEST_P(LoanForms, TakeWholeDueDatesFrom22October1972To31December2071) {
@@ -276,13 +277,16 @@ TEST_P(LoanForms, TakeWholeDueDatesFrom22October1972To31December2071) {
         {"day_s_second_digit_blank", "1 0127", false, 0},
         {"month_s_first_digit_blank", "01 127", false, 0},
         {"day_s_first_digit_blank", " 10127", true, day(1, 1, 2027)},
+        // Ctrl+Enter stores the fields and runs through them: the same refusal.
+        {"half_a_year_then_ctrl_enter", "01012", false, 0, CTRL_ENTER},
+        {"every_digit_then_ctrl_enter", "100127", true, day(10, 1, 2027), CTRL_ENTER},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.label);
         const auto before = loans().size();
         prepare_loan(action::kInsert);
         FormRun local;
-        local.type("Мяч"_cp).keys({ENTER}).type("BORIS").keys({ENTER}).type(c.typed).keys({ENTER});
+        local.type("Мяч"_cp).keys({ENTER}).type("BORIS").keys({ENTER}).type(c.typed).keys({c.key});
         int checked = local.mark();
         if (!c.accepted) local.keys({CTRL_ESC});
         local.run(f().procedure);
