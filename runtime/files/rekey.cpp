@@ -321,8 +321,13 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
     std::uint64_t done = 0;
     {
         Pager pager(parts, old_cipher, kCachePages, txn_);
-        if (read_data_header(pager.read(0, 0)).decl != encode_file_decl(decl_))
+        const std::vector<unsigned char> stored = read_data_header(pager.read(0, 0)).decl;
+        if (stored != encode_file_decl(decl_))
             throw Error::fatal(kNotDeclared, paths_.data + ": file does not match its declaration");
+        // A set of format 4 moves to the present format, whose pages it
+        // shares: its key files' stamps and the data file's for them are
+        // zero alike, and its journal starts empty. One of format 3 stays.
+        const bool forward = prefix_.version == 4 && stored.size() + kDeclAt + 4 <= kBodySize - kStampArea;
         std::vector<unsigned char> chunk(kChunkPages * kPageSize);
         for (std::uint32_t f = 0; f < parts.size(); ++f) {
             PagedFile target = parts[f];
@@ -331,6 +336,7 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
             target.prefix.salt = source.salt;
             target.prefix.cost = source.cost;
             target.prefix.owner_check = to.check;
+            if (forward) target.prefix.version = kFormatVersion;
             std::unique_ptr<OsFile> out = env_.open(target.name, OpenMode::CreateNew);
             const std::uint32_t pages = static_cast<std::uint32_t>(marker.sizes[f] / kPageSize);
             for (std::uint32_t first = 0; first < pages; first += kChunkPages) {

@@ -11,6 +11,7 @@
 
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/record_file.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -415,6 +416,29 @@ TEST(Scrambling, ASetOfFormatFourKeepsItsJournalAndIsRolledBack) {
         const auto journal = bytes_of(dir / "T.JNL");
         EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "LXJIDLE1");
     }
+}
+
+// A rekey brings a set of format 4 forward: every file of format 5, the
+// records as they were, and its journal from then on of that format.
+TEST(Scrambling, ARekeyMovesASetOfFormatFourForward) {
+    TempDir dir;
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03", "T.JNL"})
+        fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / "format4" / f, dir / f);
+    const std::string secret = "a passphrase of the club";
+    rekey_sets({test_decl(dir / "T.DAT")}, secret, {});
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"}) EXPECT_EQ(bytes_of(dir / f)[8], 5) << f;
+    {
+        Station s(dir / "T.DAT", secret);
+        SHARE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        s.set("name71");
+        GET(s.file, s.name);
+        EXPECT_EQ(POINTER(s.file), 71);
+        EXPECT_EQ(s.add("name101", 101), 101);
+    }
+    EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT", secret)), std::vector<std::string>{});
+    const auto journal = bytes_of(dir / "T.JNL");
+    EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "LXJIDLE2");
 }
 
 }  // namespace
