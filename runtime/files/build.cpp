@@ -75,8 +75,8 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
     put32(body.data() + 4, level[0].first);
     put32(body.data() + 8, next_page);
     put32(body.data() + 16, height);
-    if (file.prefix.version >= kBoundFormat) put64(body.data() + kOwnStampAt, stamp);
     seal_page(cipher, file, 0, body.data(), raw);
+    if (file.prefix.version >= kBoundFormat) put64(raw + kKeyStamp, stamp);
     out.write(0, raw, kPageSize);
     out.truncate(std::uint64_t{next_page} * kPageSize);
 }

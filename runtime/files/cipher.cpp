@@ -153,6 +153,11 @@ void random_bytes(void* out, std::size_t size) {
     randombytes_buf(out, size);
 }
 
+void fresh_nonce(unsigned char* out) {
+    ensure_sodium();
+    next_nonce(out);
+}
+
 std::uint64_t digest64(const void* data, std::size_t size, std::uint64_t key) {
     // A fast keyed mix (not a MAC): it tells whole journal records of this
     // commit from torn or stale ones.

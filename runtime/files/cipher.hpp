@@ -94,6 +94,10 @@ private:
 
 // Random bytes from the system's generator.
 void random_bytes(void* out, std::size_t size);
+// kNonceBytes no call of any process gave before (the seals' nonces: 16
+// random bytes drawn once per process, then a counter), without a system
+// call each: for values that must only never repeat.
+void fresh_nonce(unsigned char* out);
 
 // A keyed 64-bit checksum (journal records): fast, not cryptographic.
 std::uint64_t digest64(const void* data, std::size_t size, std::uint64_t key);

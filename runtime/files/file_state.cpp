@@ -532,12 +532,15 @@ void FileState::create() {
     unsigned char raw[kPageSize];
     std::vector<unsigned char> body(kBodySize), leaf(kPayloadSize);
 
+    // a key file (index from 1) with a leaf and its stamp
     auto write_new = [&](const std::string& path, std::uint32_t index,
-                         const std::vector<unsigned char>& head, bool with_leaf) {
+                         const std::vector<unsigned char>& head, std::uint64_t stamp) {
         std::unique_ptr<OsFile> out = create_temporary(path);
         PagedFile file{nullptr, path, prefix};
         file.prefix.file_index = index;
         seal_page(c, file, 0, head.data(), raw);
+        const bool with_leaf = index != 0;
+        if (with_leaf) put64(raw + kKeyStamp, stamp);
         out->write(0, raw, kPageSize);
         if (with_leaf) {
             seal_page(c, file, 1, leaf.data(), raw);
@@ -557,13 +560,12 @@ void FileState::create() {
     for (std::size_t k = 0; k < stamps.size(); ++k)
         put64(body.data() + stamp_at(static_cast<std::uint32_t>(k + 1)), stamps[k]);
     std::string tmp = data_path + ".TMP";
-    std::unique_ptr<OsFile> d = write_new(tmp, 0, body, false);
+    std::unique_ptr<OsFile> d = write_new(tmp, 0, body, 0);
     const SealNonce head = head_nonce(raw);  // the data file's page 0, just sealed
     format_empty_leaf(leaf.data());
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
         format_key_header(decl.keys[k], body.data());
-        put64(body.data() + kOwnStampAt, stamps[k]);
-        write_new(key_paths[k] + ".TMP", static_cast<std::uint32_t>(k + 1), body, true);
+        write_new(key_paths[k] + ".TMP", static_cast<std::uint32_t>(k + 1), body, stamps[k]);
     }
     // Locks travel with the file: the set appears already held, so a station
     // that opens it meanwhile waits until this one is done.

@@ -126,7 +126,13 @@ JournalWriter::JournalWriter(OsFile& journal, const JournalFormat& format, const
     header_.sizes = original_sizes;
     header_.before = before;
     header_.after = after;
-    random_bytes(header_.nonce.data(), format.keyed ? 16 : 8);
+    if (format.keyed) {
+        unsigned char fresh[kNonceBytes];
+        fresh_nonce(fresh);  // its last 16 bytes never repeat: 8 of the process's, a counter
+        std::memcpy(header_.nonce.data(), fresh + kNonceBytes - 16, 16);
+    } else {
+        random_bytes(header_.nonce.data(), 8);
+    }
 }
 
 void JournalWriter::add(std::uint32_t f, std::uint32_t page, const unsigned char* raw) {
@@ -183,7 +189,9 @@ void clear_journal(OsFile& journal, const JournalFormat& format, const SetId& se
     std::memcpy(idle + 8, set.data(), set.size());
     if (format.keyed) {
         std::memcpy(idle, keyed::kIdleMagic, 8);
-        random_bytes(idle + 24, 16);
+        unsigned char fresh[kNonceBytes];
+        fresh_nonce(fresh);
+        std::memcpy(idle + 24, fresh + kNonceBytes - 16, 16);
         std::memcpy(idle + keyed::kIdleHeadAt, head.data(), head.size());
         keyed::tag(format.key, idle + 24, keyed::kHeaderIndex, idle, keyed::kTagAt,
                    idle + keyed::kTagAt);

@@ -38,6 +38,9 @@ inline constexpr std::size_t kCounter = 64;  // the change counter in the prefix
 inline constexpr std::size_t kCommitMark = 80;  // a commit's or rollback's stage (below)
 inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and
                                                 // every rollback: never repeats
+// The same 8 bytes of a key file's page 0 hold its stamp (format 5): the
+// state of its data file it was last written for (pager.hpp).
+inline constexpr std::size_t kKeyStamp = kEpoch;
 // The commit mark. A commit or a rollback sets it to kMarkUnderWay as it
 // writes the data file's page 0 (its first page), to kMarkWritten once every
 // page is written (synced with them), and clears it after the journal's

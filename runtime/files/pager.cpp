@@ -47,6 +47,22 @@ void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
                 raw + skip);
 }
 
+bool open_head_page(const Cipher& cipher, const unsigned char* raw, unsigned char* body) {
+    Prefix prefix;
+    if (!prefix.decode(raw) ||
+        !std::all_of(raw + kPrefixSize + kHeadSealed, raw + kPageSize,
+                     [](unsigned char b) { return b == 0; }))
+        return false;
+    unsigned char ad[kPrefixSize];
+    prefix.encode(ad);  // as sealed: the commit mark and the epoch zero
+    alignas(64) unsigned char sealed[kHeadSealed];
+    std::memcpy(sealed, raw + kPrefixSize, sizeof sealed);
+    const Cipher::Keystream stream = cipher.keystream(sealed);
+    if (!cipher.open(stream, ad, kPrefixSize, sealed, kBodySize, kWholePage, 0, 1)) return false;
+    std::memcpy(body, sealed + kNonceBytes, kBodySize);
+    return true;
+}
+
 Pager::Pager(std::vector<PagedFile> files, const Cipher& cipher, std::size_t cache_pages,
              const TxnLock& lock)
     : files_(std::move(files)),
@@ -128,19 +144,15 @@ CachedPage& Pager::load(std::uint32_t f, std::uint32_t page, std::uint64_t key) 
     std::unique_ptr<CachedPage> fresh = cache_.fresh();
     fill(*fresh, f, page);
     fresh->key = key;
-    CachedPage& c = cache_.insert(std::move(fresh));
-    if (stamped_ && f != 0 && page == 0 && page < disk_pages_[f]) check_stamp(c);
-    return c;
+    return cache_.insert(std::move(fresh));
 }
 
-void Pager::check_stamp(CachedPage& c) {
-    reveal(c, 0, c.size);
-    const std::uint64_t own = get64(c.payload() + kOwnStampAt);
-    if (own == get64(read(0, 0) + stamp_at(c.file))) return;
+void Pager::check_stamp(std::uint32_t f, std::uint64_t stamp) {
+    if (stamp == get64(read(0, 0) + stamp_at(f))) return;
     // unlocked, a commit may have moved on meanwhile: the retry under the
     // lock tells
     if (unlocked_) throw Error::retry();
-    const std::string name = files_[c.file].name;
+    const std::string name = files_[f].name;
     abandon();
     throw Error::fatal(kInvalidKeyFile,
                        name + ": made for another state of its data file (a copy from another "
@@ -155,11 +167,29 @@ void Pager::stamp_key_files() {
             touched.push_back(f);
     }
     if (touched.empty()) return;
+    // never repeats: 8 bytes of the process's own and a counter
+    unsigned char fresh[kNonceBytes];
     std::uint64_t stamp = 0;
-    while (stamp == 0) random_bytes(&stamp, sizeof stamp);
-    for (std::uint32_t f : touched) put64(write(f, 0) + kOwnStampAt, stamp);
+    while (stamp == 0) {
+        fresh_nonce(fresh);
+        stamp = get64(fresh + 8) ^ get64(fresh + 16);
+    }
     unsigned char* head = write(kHeadPage.file, kHeadPage.page);
-    for (std::uint32_t f : touched) put64(head + stamp_at(f), stamp);
+    new_stamps_.clear();
+    for (std::uint32_t f : touched) {
+        put64(head + stamp_at(f), stamp);
+        new_stamps_.emplace_back(f, stamp);
+    }
+}
+
+void Pager::write_stamps() {
+    assert(lock_.level() == LockLevel::Exclusive && head_written_);
+    for (auto [f, stamp] : new_stamps_) {
+        unsigned char bytes[8];
+        put64(bytes, stamp);
+        files_[f].os->write(kKeyStamp, bytes, sizeof bytes);
+    }
+    new_stamps_.clear();
 }
 
 void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
@@ -176,11 +206,11 @@ void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
         std::size_t got = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize);
         if (writing_) c.raw.assign(raw, raw + kPageSize);  // as on disk
         bool sound = got == kPageSize;
+        const bool stamped = stamped_ && f != 0 && page == 0;
+        const std::uint64_t stamp = stamped ? get64(raw + kKeyStamp) : 0;
         if (page == 0) {
-            if (f == 0) {
-                raw[kCommitMark] = 0;
-                std::memset(raw + kEpoch, 0, 8);
-            }
+            if (f == 0) raw[kCommitMark] = 0;
+            std::memset(raw + kEpoch, 0, 8);  // the data file's epoch, a key file's stamp
             unsigned char prefix[kPrefixSize];
             files_[f].prefix.encode(prefix);
             sound = sound && std::memcmp(raw, prefix, kPrefixSize) == 0 &&
@@ -199,6 +229,7 @@ void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
         } else if (!sound) {
             throw damaged(files_[f].name, page);
         }
+        if (stamped) check_stamp(f, stamp);
     } else {
         if (page > new_pages_[f]) throw past_end(files_[f].name, page);
         if (page == new_pages_[f]) new_pages_[f] = page + 1;
@@ -295,6 +326,7 @@ void Pager::write_to_disk(PageRef p, const unsigned char* raw) {
 
 void Pager::committed() {
     assert(lock_.level() == LockLevel::Exclusive && head_written_);
+    assert(new_stamps_.empty() && "every stamp written");
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
     writing_ = false;
@@ -305,6 +337,7 @@ void Pager::committed() {
 
 void Pager::abandon() {
     head_kept_ = false;
+    new_stamps_.clear();
     writing_ = false;
     head_written_ = false;
     cache_.clear();

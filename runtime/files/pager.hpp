@@ -34,18 +34,19 @@ inline constexpr std::size_t kHeadSealed = 896;
 inline constexpr std::size_t kBodySize = Cipher::text_room(kHeadSealed, kWholePage);
 inline constexpr std::size_t kPayloadSize =
     Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
-// From format 5 on, the end of page 0's body ties each key file to the
-// state of its data file it was written for: a stamp drawn afresh by every
-// commit that changes the key file, kept in the key file's body at
-// kOwnStampAt and in the data file's body at stamp_at(k) for key file k. A
-// key file whose stamp is not the data file's for it (a copy from another
-// moment) is never used. Declarations stay below kStampArea.
+// From format 5 on, stamps tie each key file to the state of its data file
+// it was written for: every commit that changes a key file draws a new
+// stamp, kept in the data file's body at stamp_at(k) for key file k (sealed
+// with it) and in the key file's prefix at kKeyStamp (plain, outside the
+// page's associated data, so that a commit writes it as 8 bytes rather than
+// sealing and writing the page again). A key file whose stamp is not the
+// data file's for it (a copy from another moment) is never used.
+// Declarations stay below kStampArea.
 inline constexpr std::size_t kMaxStampedKeys = 48;
 inline constexpr std::size_t kStampArea = 8 * kMaxStampedKeys;
 constexpr std::size_t stamp_at(std::uint32_t key_file) {
     return kBodySize - 8 * key_file;
 }
-inline constexpr std::size_t kOwnStampAt = stamp_at(1);
 
 // The plain size of pages 1.. sealed in units of `unit` bytes.
 constexpr std::size_t payload_size(std::size_t unit) {
@@ -68,6 +69,11 @@ struct PagedFile {
 // into raw (kPageSize bytes).
 void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
                const unsigned char* payload, unsigned char* raw);
+
+// Opens the data file's page 0 as on disk (raw, kPageSize bytes) under
+// `cipher` into body (kBodySize bytes): false when it does not check over its
+// own prefix.
+bool open_head_page(const Cipher& cipher, const unsigned char* raw, unsigned char* body);
 
 struct PageRef {
     std::uint32_t file = 0, page = 0;
@@ -166,6 +172,9 @@ public:
     // Writes raw as the page and keeps it as its disk image. kHeadPage comes
     // first in every commit (asserted): see Transaction::write_commit.
     void write_to_disk(PageRef p, const unsigned char* raw);
+    // Writes the new stamps of the key files the commit changed into their
+    // prefixes, once their pages are written.
+    void write_stamps();
     void sync(std::uint32_t f) {
         assert(lock_.level() == LockLevel::Exclusive);
         files_[f].os->sync();
@@ -185,10 +194,11 @@ private:
     CachedPage& find(std::uint32_t f, std::uint32_t page);
     // A page not cached, read (or zeroed past the end) and cached.
     CachedPage& load(std::uint32_t f, std::uint32_t page, std::uint64_t key);
-    // A key file's page 0 just read: its stamp must be the data file's for it.
-    void check_stamp(CachedPage& c);
-    // Every key file the commit changes gets a new stamp, in its page 0 and
-    // in the data file's.
+    // Key file f's page 0 just read had `stamp`: it must be the data file's
+    // for it.
+    void check_stamp(std::uint32_t f, std::uint64_t stamp);
+    // Every key file the commit changes gets a new stamp in the data file's
+    // page 0, written into its own prefix by write_stamps().
     void stamp_key_files();
     // Makes c page `page` of file f: read from disk, or zeroed past its end.
     void fill(CachedPage& c, std::uint32_t f, std::uint32_t page);
@@ -213,6 +223,7 @@ private:
     bool writing_ = false;
     bool head_written_ = false;  // in this commit
     bool stamped_ = false;       // format 5 on: key files carry stamps
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> new_stamps_;  // of this commit
     Cipher cipher_;
     std::vector<std::uint32_t> disk_pages_;
     std::vector<std::uint32_t> new_pages_;

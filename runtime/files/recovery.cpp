@@ -73,7 +73,8 @@ Verdict judge(const SetFiles& set, const Head& head, const JournalLook& look) {
         const bool after = head.nonce == h.after;
         // a page 0 torn by the commit opens no more; one that opens and is
         // neither is another state's
-        if (!before && !after && head.readable && head_page_opens(*set.cipher, head.raw))
+        unsigned char body[kBodySize];
+        if (!before && !after && head.readable && open_head_page(*set.cipher, head.raw, body))
             throw not_its_journal(set, "the journal of another copy or another moment of this set");
     }
     if (!journal_whole(*set.journal, set.format, h)) {
@@ -84,21 +85,24 @@ Verdict judge(const SetFiles& set, const Head& head, const JournalLook& look) {
     return Verdict::RollBack;
 }
 
-}  // namespace
-
-bool head_page_opens(const Cipher& cipher, const unsigned char* raw) {
-    Prefix prefix;
-    if (!prefix.decode(raw)) return false;
-    unsigned char ad[kPrefixSize];
-    prefix.encode(ad);  // as sealed: the commit mark and the epoch zero
-    alignas(64) unsigned char copy[kPageSize];
-    std::memcpy(copy, raw, kPageSize);
-    if (!std::all_of(copy + kPrefixSize + kHeadSealed, copy + kPageSize,
-                     [](unsigned char b) { return b == 0; }))
-        return false;
-    const Cipher::Keystream stream = cipher.keystream(copy + kPrefixSize);
-    return cipher.open(stream, ad, kPrefixSize, copy + kPrefixSize, kBodySize, kWholePage, 0, 1);
+// Each key file's stamp as the data file's page 0 written back gives it: a
+// commit writes them into the key files' prefixes apart from their pages.
+void restore_stamps(const SetFiles& set, const unsigned char* head) {
+    unsigned char body[kBodySize];
+    if (!open_head_page(*set.cipher, head, body))
+        throw Error::fatal(kDamaged, set.journal_path + ": its copy of page 0 fails its check");
+    for (std::uint32_t f = 1; f < set.files.size(); ++f) {
+        OsFile* os = set.files[f];
+        if (!os || os->size() < kPageSize) continue;
+        unsigned char now[8] = {}, want[8];
+        std::memcpy(want, body + stamp_at(f), sizeof want);
+        if (os->read(kKeyStamp, now, sizeof now) != sizeof now ||
+            std::memcmp(now, want, sizeof now) != 0)
+            os->write(kKeyStamp, want, sizeof want);
+    }
 }
+
+}  // namespace
 
 bool roll_back([[maybe_unused]] const TxnLock& lock, const SetFiles& set, const JournalHeader& h) {
     assert(lock.level() == LockLevel::Exclusive && set.journal);
@@ -111,6 +115,8 @@ bool roll_back([[maybe_unused]] const TxnLock& lock, const SetFiles& set, const 
     std::uint32_t f = 0, page = 0;
     unsigned char* bytes = nullptr;
     SealNonce restored = h.before;
+    alignas(64) unsigned char head[kPageSize];  // the data file's page 0 written back
+    bool head_restored = false;
     while (records.next(&f, &page, &bytes)) {
         OsFile* os = file(f);
         if (!os) continue;
@@ -124,6 +130,8 @@ bool roll_back([[maybe_unused]] const TxnLock& lock, const SetFiles& set, const 
             os->read(kEpoch, now, sizeof now);
             put64(bytes + kEpoch, std::max(get64(now), get64(bytes + kEpoch)) + 1);
             restored = head_nonce(bytes);
+            std::memcpy(head, bytes, kPageSize);
+            head_restored = true;
         }
         os->write(std::uint64_t{page} * kPageSize, bytes, kPageSize);
     }
@@ -131,6 +139,7 @@ bool roll_back([[maybe_unused]] const TxnLock& lock, const SetFiles& set, const 
         throw Error::fatal(kDamaged, set.journal_path + ": changed while it was played back");
     for (std::uint32_t i = 0; i < h.sizes.size(); ++i)
         if (OsFile* os = file(i); os && os->size() != h.sizes[i]) os->truncate(h.sizes[i]);
+    if (h.keyed && head_restored) restore_stamps(set, head);
     write_mark(data, kMarkWritten);
     for (std::uint32_t i = 0; i < h.sizes.size(); ++i)
         if (OsFile* os = file(i)) os->sync();

@@ -57,8 +57,4 @@ bool roll_back(const TxnLock& lock, const SetFiles& set, const JournalHeader& h)
 // rolled back.
 bool recover(TxnLock& lock, const SetFiles& set, const SetId& set_id, bool may_write);
 
-// Whether the page 0 of a data file (raw, kPageSize bytes as on disk) opens
-// under `cipher`: its seal checks over its own prefix.
-bool head_page_opens(const Cipher& cipher, const unsigned char* raw);
-
 }  // namespace files

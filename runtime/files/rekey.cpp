@@ -345,8 +345,10 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
                 for (std::uint32_t i = 0; i < n; ++i)
                     seal_page(new_cipher, target, first + i, pager.read(f, first + i),
                               chunk.data() + std::size_t{i} * kPageSize);
-                // the epoch moves on, never back; the commit mark is clear
+                // the epoch moves on, never back; the commit mark is clear;
+                // a key file keeps its stamp
                 if (f == 0 && first == 0) put64(chunk.data() + kEpoch, get64(epoch) + 1);
+                if (f != 0 && first == 0) os[f]->read(kKeyStamp, chunk.data() + kKeyStamp, 8);
                 out->write(std::uint64_t{first} * kPageSize, chunk.data(),
                            std::size_t{n} * kPageSize);
                 pager.trim();

@@ -125,6 +125,7 @@ void Transaction::write_commit(bool sync) {
         p.write_to_disk(pages[i], raw);
         touched[pages[i].file] = true;
     }
+    p.write_stamps();
     write_mark(*s_.data, kMarkWritten);  // synced with the pages
     if (sync)
         for (std::uint32_t f = 0; f < touched.size(); ++f)
