@@ -67,10 +67,13 @@ std::optional<std::string> through_iconv(iconv_t cd, std::string_view bytes) {
 }  // namespace
 
 std::string of_locale() {
-    locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-    if (!loc) return "";
-    std::string name = ::nl_langinfo_l(CODESET, loc);
-    ::freelocale(loc);
+    // setlocale and back rather than newlocale, which in glibc leaks its copy
+    // of LOCPATH when that is set
+    const char* now = ::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = now ? now : "C";
+    if (!::setlocale(LC_CTYPE, "")) return "";
+    std::string name = ::nl_langinfo(CODESET);
+    ::setlocale(LC_CTYPE, saved.c_str());
     return name;
 }
 

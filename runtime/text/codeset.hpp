@@ -11,7 +11,8 @@ namespace codeset {
 
 // nl_langinfo(CODESET) of the character type of the locale the environment
 // names (LC_ALL, LC_CTYPE, LANG, as setlocale(LC_ALL, "") reads them); ""
-// when the system has no such locale.
+// when the system has no such locale. The process's own locale is left as
+// it was. REQUIRES: no other thread uses the locale meanwhile.
 std::string of_locale();
 
 enum class Reading {
