@@ -31,8 +31,9 @@ int import_members(const std::string& dir, const std::string& csv_file, std::ost
 // The loans past their due date as a table, the longest overdue first.
 int overdue(const std::string& dir, std::int32_t today, std::ostream& out);
 
-// LOANDEX_NEW_OWNER, checked as loandex checks LOANDEX_OWNER (and that one
-// too), except that it must be set; Failure naming the setting otherwise.
+// LOANDEX_NEW_OWNER's text, read and checked as loandex reads LOANDEX_OWNER
+// (and that one checked too), except that it must be set; Failure naming the
+// setting otherwise.
 std::string new_owner_setting();
 // Throws a Failure saying what is accepted when LOANDEX_OWNER is a value the
 // program refuses: every command takes it as the program does.

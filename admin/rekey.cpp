@@ -1,7 +1,3 @@
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cctype>
 #include <cstdlib>
 #include <ostream>
 
@@ -11,21 +7,10 @@
 #include "admin/progress.hpp"
 #include "data/owner.hpp"
 #include "runtime/files/keeper.hpp"
+#include "runtime/text/codeset.hpp"
 
 namespace admin {
 namespace {
-
-// Whether the terminal's codeset is CP866, as loandex tells it: its
-// characters are counted as bytes then.
-bool codeset_is_cp866() {
-    locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-    if (!loc) return false;
-    std::string name;
-    for (const char* c = ::nl_langinfo_l(CODESET, loc); *c; ++c)
-        if (*c != '-' && *c != '_') name += static_cast<char>(std::tolower(*c));
-    ::freelocale(loc);
-    return name == "cp866" || name == "ibm866";
-}
 
 void replace(std::string& text, const std::string& from, const std::string& to) {
     if (std::size_t at = text.find(from); at != std::string::npos)
@@ -35,25 +20,25 @@ void replace(std::string& text, const std::string& from, const std::string& to) 
 }  // namespace
 
 void check_owner_setting() {
-    if (auto fault = data::owner_setting_fault(codeset_is_cp866())) throw Failure(*fault);
+    if (auto fault = data::owner_setting_fault()) throw Failure(*fault);
 }
 
 std::string new_owner_setting() {
-    const bool cp866 = codeset_is_cp866();
+    const std::string in = codeset::of_locale();
     check_owner_setting();  // the present secret too: loandex would refuse it
     const char* value = std::getenv("LOANDEX_NEW_OWNER");
     if (!value)
         throw Failure(
             "LOANDEX_NEW_OWNER is not set: it holds the owner secret the files move to, an "
             "identifier of exactly 4 characters or a passphrase of at least 12");
-    if (auto fault = data::owner_setting_fault(value, cp866)) {
+    if (auto fault = data::owner_setting_fault(value, in)) {
         // the same rule, but the secret moved to is never left unset
         std::string text = *fault;
         replace(text, "LOANDEX_OWNER", "LOANDEX_NEW_OWNER");
         replace(text, "unset (the built-in identifier), ", "");
         throw Failure(text);
     }
-    return value;
+    return *data::owner_secret(value, in);
 }
 
 int rekey(const std::string& dir, const std::string& new_secret, std::ostream& out) {

@@ -37,7 +37,7 @@ int run(std::string& report) {
 int main() {
     // A setting that cannot be the owner secret is refused before the
     // terminal is taken, so the message stands on the screen it was run from.
-    if (auto fault = data::owner_setting_fault(term::locale_output() == term::Output::kCp866)) {
+    if (auto fault = data::owner_setting_fault()) {
         std::fprintf(stderr, "loandex: %s\n", fault->c_str());
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/owner_key.hpp"
+#include "runtime/files/owner_opening.hpp"
 #include "runtime/files/rekey.hpp"
 #include "runtime/files/recovery.hpp"
 #include "runtime/files/transaction.hpp"
@@ -286,17 +287,17 @@ Prefix FileState::data_prefix() {
 }
 
 void FileState::open_cipher(const Prefix& data_prefix) {
-    const OwnerKey key =
-        derive_owner_key(decl.owner, data_prefix.salt, data_prefix.cost, data_path);
-    if (key.check != data_prefix.owner_check)
+    const std::optional<OwnerKey> key = opening_owner_key(decl, data_prefix.salt, data_prefix.cost,
+                                                          data_prefix.owner_check, data_path);
+    if (!key)
         throw Error::fatal(kWrongOwner, data_path + ": the owner identifier does not open it");
     const bool plain = data_prefix.flags & kPlainPages;
     if (plain && !settings().plain_allowed)
         throw Error::fatal(kNotDataFile,
                            data_path + ": its pages are stored plain (a benchmark's set)");
-    cipher = Cipher(key.page_key, plain);
+    cipher = Cipher(key->page_key, plain);
     journal_format = data_prefix.version >= kBoundFormat
-                         ? JournalFormat::keyed_with(key.journal_key)
+                         ? JournalFormat::keyed_with(key->journal_key)
                          : JournalFormat::legacy();
 }
 

@@ -48,6 +48,10 @@ struct FileDecl {
     bool may_create = true;
     bool reuse_deleted = true;
     std::string owner;  // the owner secret, the scrambling key's source (owner_key.hpp)
+    // The secret's bytes as given where they are not `owner`, else empty:
+    // sets made when the secret was not read in the terminal's codeset were
+    // keyed by them. Tried only when `owner` does not open a set.
+    std::string owner_as_given{};
 };
 
 class FileState;  // internal

@@ -10,6 +10,7 @@
 #include "runtime/files/integrity.hpp"
 #include "runtime/files/recovery.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/files/owner_opening.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/rekey.hpp"
 #include "runtime/files/transaction.hpp"
@@ -182,8 +183,10 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
             at = decls[i].file_name;
             sets[i]->recover(decls[i].owner, new_secret);
             const Prefix& p = sets[i]->prefix();
-            keys.push_back(derive_owner_key(decls[i].owner, p.salt, p.cost, at));
-            if (keys.back().check == p.owner_check) {
+            const std::optional<OwnerKey> key =
+                opening_owner_key(decls[i], p.salt, p.cost, p.owner_check, at);
+            keys.push_back(key.value_or(OwnerKey{}));
+            if (key) {
                 outcome.push_back(Rekeyed::Moved);
                 total += sets[i]->work();
                 continue;

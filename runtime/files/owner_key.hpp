@@ -5,8 +5,9 @@
 // of the secret against a copy of the files, by the check or by a page, so
 // costs an attacker one Argon2id evaluation.
 //
-// The secret is a FileDecl's owner: LOANDEX_OWNER's bytes as given (a
-// 4-character identifier or a passphrase), nothing converted or normalised.
+// The secret is a FileDecl's owner (LOANDEX_OWNER's UTF-8 text), or for a
+// set made when the bytes typed were taken as given, its owner_as_given
+// (owner_opening.hpp): bytes, nothing normalised here.
 //
 // Derivations are kept for the life of the process by (secret, salt, cost):
 // the file sets of one directory share their salt and cost (a set is created

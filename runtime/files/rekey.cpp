@@ -268,6 +268,8 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
         // the journal is under the set's present secret, the old one or, after
         // a move that finished, the new one
         OwnerKey key = derive_owner_key(secret, p.salt, p.cost, paths_.data);
+        if (key.check != p.owner_check && !decl_.owner_as_given.empty())  // keyed by bytes typed
+            key = derive_owner_key(decl_.owner_as_given, p.salt, p.cost, paths_.data);
         if (key.check != p.owner_check) key = derive_owner_key(new_secret, p.salt, p.cost, paths_.data);
         if (key.check != p.owner_check)
             throw Error::fatal(kWrongOwner, paths_.data +

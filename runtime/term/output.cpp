@@ -2,9 +2,9 @@
 
 #include <iconv.h>
 
-#include <cctype>
 #include <cerrno>
 
+#include "runtime/text/codeset.hpp"
 #include "runtime/text/cp866.hpp"
 
 namespace term {
@@ -15,15 +15,6 @@ struct Output::Tables {
 };
 
 namespace {
-
-// The name without case, '-' and '_': "UTF-8", "utf8" and "UTF8" are one.
-std::string canonical(std::string_view name) {
-    std::string out;
-    for (char c : name)
-        if (c != '-' && c != '_')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 class Iconv {
 public:
@@ -96,11 +87,14 @@ std::optional<TypedBytes> typed_bytes(const std::string& codeset) {
 }  // namespace
 
 Output output_for_codeset(std::string_view codeset) {
-    std::string name = canonical(codeset);
-    if (name == "cp866" || name == "ibm866") return Output::kCp866;
-    if (name.empty() || name == "utf8" || name == "ansix3.41968" || name == "ascii" ||
-        name == "usascii")
-        return Output::kUtf8;
+    switch (codeset::reading_of(codeset)) {
+        case codeset::Reading::kUtf8:
+            return Output::kUtf8;
+        case codeset::Reading::kCp866:
+            return Output::kCp866;
+        case codeset::Reading::kIconv:
+            break;
+    }
     Iconv to(std::string(codeset), "UTF-8");
     if (!to.ok()) return Output::kUtf8;
     auto tables = std::make_shared<Output::Tables>();

@@ -1,8 +1,6 @@
 #include "runtime/term/tty.hpp"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/text/codeset.hpp"
 #include "runtime/text/cp866.hpp"
 
 namespace term {
@@ -123,11 +122,7 @@ Millis now_ms() {
 }  // namespace
 
 Output locale_output() {
-    locale_t loc = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
-    if (!loc) return Output::kUtf8;
-    Output out = output_for_codeset(::nl_langinfo_l(CODESET, loc));
-    ::freelocale(loc);
-    return out;
+    return output_for_codeset(codeset::of_locale());
 }
 
 namespace {

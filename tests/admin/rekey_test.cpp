@@ -21,10 +21,12 @@
 #include "data/owner.hpp"
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/page_format.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
+#include "tests/support/locales.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support/station.hpp"
 
@@ -371,6 +373,96 @@ TEST(Rekey, KilledAtRandomInstantsLeavesEachSetWithExactlyOneSecret) {
     }
     // the members are moved before the loans
     EXPECT_EQ(outcomes.count("old/new"), 0u);
+}
+
+// The settings of a run under the locale ru_RU.<charmap> made in locpath.
+std::vector<std::pair<std::string, std::string>> under(
+    const std::string& locpath, const std::string& charmap,
+    std::vector<std::pair<std::string, std::string>> settings) {
+    settings.emplace_back("LOCPATH", locpath);
+    settings.emplace_back("LC_ALL", "ru_RU." + charmap);
+    return settings;
+}
+
+constexpr const char* kNoLocaledef =
+    "localedef is not installed: no locale of CP866, KOI8-R or CP1251 can be made";
+
+// An earlier release keyed the sets by the secret's bytes as typed: under
+// CP866 a Cyrillic secret gave a key no other codeset's station could
+// derive. Every command still opens such a set with those bytes, and a
+// rekey to the same secret moves it to the secret's text, which a station
+// of any codeset types.
+TEST(Rekey, ToTheSameSecretMovesASetKeyedByTheBytesTypedToTheTextEveryCodesetTypes) {
+    const std::optional<std::string> locpath =
+        test_support::russian_locales({"IBM866", "KOI8-R", "CP1251"});
+    if (!locpath) GTEST_SKIP() << kNoLocaledef;
+    test_support::ScratchDir dir("admin-rekey");
+    make_club(dir.path(), sample_members(), sample_loans());
+    const std::vector<CST::Record> members = members_in(dir.path());
+    const std::vector<DAT::Record> loans = loans_in(dir.path());
+    const std::string& typed = test_support::passphrase_in("IBM866");
+    files::rekey_sets({decl_with(dir.path(), LX_CUST, kOld), decl_with(dir.path(), LX_DATA, kOld)},
+                      typed, nullptr);
+
+    const auto as_typed = under(*locpath, "IBM866", {{"LOANDEX_OWNER", typed}});
+    const Outcome check = run_admin({"check", dir.path().string()}, as_typed);
+    EXPECT_EQ(check.code, 0) << check.err;
+    const auto koi8 =
+        under(*locpath, "KOI8-R", {{"LOANDEX_OWNER", test_support::passphrase_in("KOI8-R")}});
+    EXPECT_NE(run_admin({"check", dir.path().string()}, koi8).err.find("WRONG OWNER"),
+              std::string::npos);
+
+    auto to_same = as_typed;
+    to_same.emplace_back("LOANDEX_NEW_OWNER", typed);
+    const Outcome run = run_admin({"rekey", dir.path().string()}, to_same);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, (dir.path() / "LX_CUST.DAT").string() + ": rekeyed\n" +
+                           (dir.path() / "LX_DATA.DAT").string() + ": rekeyed\n");
+    int fatal = 0;
+    EXPECT_EQ(records_with<CST::Record>(dir.path(), LX_CUST, test_support::kPassphrase, &fatal),
+              members);
+    EXPECT_EQ(fatal, 0);
+    EXPECT_EQ(records_with<DAT::Record>(dir.path(), LX_DATA, test_support::kPassphrase, &fatal),
+              loans);
+    EXPECT_EQ(fatal, 0);
+    const Outcome after = run_admin({"check", dir.path().string()}, koi8);
+    EXPECT_EQ(after.code, 0) << after.err;
+}
+
+// LOANDEX_NEW_OWNER is read in the locale's codeset as LOANDEX_OWNER is: a
+// secret moved to under KOI8-R is the one typed under CP1251, and bytes
+// that are no character of the codeset are refused, naming it.
+TEST(Rekey, TheNewSecretIsReadInTheLocalesCodeset) {
+    const std::optional<std::string> locpath = test_support::russian_locales({"KOI8-R", "CP1251"});
+    if (!locpath) GTEST_SKIP() << kNoLocaledef;
+    test_support::ScratchDir dir("admin-rekey");
+    make_club(dir.path(), sample_members(), sample_loans());
+    const std::vector<CST::Record> members = members_in(dir.path());
+    const files::Prefix before = prefix_of(dir.path() / "LX_DATA.DAT");
+
+    const Outcome refused =
+        run_admin({"rekey", dir.path().string()},
+                  under(*locpath, "CP1251",
+                        {{"LOANDEX_NEW_OWNER", "\xEA\xEB\x98\xF7 \xEA\xEB\xFE\xF7 abcd"}}));
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("LOANDEX_NEW_OWNER holds bytes that are no character of CP1251"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("codeset (CP1251)"), std::string::npos) << refused.err;
+    EXPECT_EQ(prefix_of(dir.path() / "LX_DATA.DAT").salt, before.salt);
+
+    const Outcome run = run_admin(
+        {"rekey", dir.path().string()},
+        under(*locpath, "KOI8-R", {{"LOANDEX_NEW_OWNER", test_support::passphrase_in("KOI8-R")}}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Outcome check = run_admin(
+        {"check", dir.path().string()},
+        under(*locpath, "CP1251", {{"LOANDEX_OWNER", test_support::passphrase_in("CP1251")}}));
+    EXPECT_EQ(check.code, 0) << check.err;
+    int fatal = 0;
+    EXPECT_EQ(records_with<CST::Record>(dir.path(), LX_CUST, test_support::kPassphrase, &fatal),
+              members);
+    EXPECT_EQ(fatal, 0);
 }
 
 }  // namespace
