@@ -107,11 +107,13 @@ std::uint32_t record_count(File& file) {
     }
 }
 
-void copy_set(File& file, const std::string& dest, const Progress& progress) {
+void copy_set(File& file, const std::string& dest, const std::string& dest_name,
+              const Progress& progress) {
     FileState& s = file.state();
     assert(s.is_open() && s.journal && s.txn.level() == LockLevel::None);
     Env& env = *s.env;
     std::string at = s.data_path;  // the file a failure concerns
+    bool at_copy = false;          // `at` is a copy, which the system knows by another name
     try {
         s.txn.take(LockLevel::Shared);
         struct Unlock {
@@ -139,16 +141,20 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
         std::vector<unsigned char> chunk(std::size_t{1} << 20);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             OsFile& from = *parts[i].first;
-            at = name_in(dest, parts[i].second);
-            if (env.exists(at)) throw Error::fatal(kAccessDenied, at + ": exists already");
-            std::unique_ptr<OsFile> to = env.open(at, OpenMode::ReadWriteCreate);
+            const std::string copy = name_in(dest_name, parts[i].second);
+            at = copy;
+            at_copy = true;
+            std::unique_ptr<OsFile> to =
+                env.open(name_in(dest, parts[i].second), OpenMode::CreateNew);
             for (std::uint64_t offset = 0; offset < sizes[i];) {
                 std::size_t want = static_cast<std::size_t>(
                     std::min<std::uint64_t>(chunk.size(), sizes[i] - offset));
                 at = parts[i].second;
+                at_copy = false;
                 if (from.read(offset, chunk.data(), want) != want)
                     throw Error::fatal(kDamaged, at + ": shorter than it was under the lock");
-                at = name_in(dest, parts[i].second);
+                at = copy;
+                at_copy = true;
                 to->write(offset, chunk.data(), want);
                 offset += want;
                 done += want;
@@ -156,9 +162,17 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
             }
             to->sync();
         }
-        env.sync_directory(at);
+        at = dest_name;
+        env.sync_directory(name_in(dest, s.data_path));
     } catch (const Error& e) {
-        throw fatal("ERROR IN BACKUP", at, e);
+        // the system's refusal told by the name the keeper gave; a name in
+        // dest that is there already (a link too) is refused as an opening is
+        Error shown = at_copy && e.call() != OsCall::None
+                          ? Error::os(e.os_errno(), e.call(), at).recoded(e.kind(), e.code())
+                          : e;
+        if (e.call() == OsCall::Open && e.code() == kDiskError)
+            shown = shown.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+        throw fatal("ERROR IN BACKUP", at, shown);
     }
 }
 

@@ -41,10 +41,15 @@ std::uint32_t record_count(File& file);
 // Copies every file of the open set (data file, key files, journal) into the
 // directory `dest`, as of one moment: under the set's lock, taken shared
 // after a stopped station's commit was rolled back (as any station would),
-// so the copy needs no rollback of its own. Each copy is synced, and so is
-// the directory. REQUIRES: `dest` exists and holds none of the set's names
-// (nothing is ever overwritten: such a name fails).
-void copy_set(File& file, const std::string& dest, const Progress& progress);
+// so the copy needs no rollback of its own. Each copy is made afresh
+// (OpenMode::CreateNew): a name already there, a link included, fails with 5
+// and nothing is written through it. Each copy is synced, and so is the
+// directory. `dest` is where the copies are opened (the keeper's tool gives
+// an open directory's /proc/self/fd entry, so that a link put in place of the
+// directory's name is never followed); `dest_name` names it in reports.
+// REQUIRES: `dest` exists.
+void copy_set(File& file, const std::string& dest, const std::string& dest_name,
+              const Progress& progress);
 
 enum class Rekeyed {
     Moved,
