@@ -38,7 +38,8 @@ SetPaths paths_of(const FileState& names) {
 }
 
 // Opens the set as SHARE would, only reading, and throws SHARE's report when
-// it is not ours; any other failure is left to the check to find.
+// it is not ours, or the system's refusal of a name (told with the name); any
+// other failure is left to the check to find.
 void refuse_foreign(const FileDecl& decl) {
     std::vector<unsigned char> scratch(decl.record_length);
     FileState probe(decl, scratch.data());
@@ -47,6 +48,7 @@ void refuse_foreign(const FileDecl& decl) {
     } catch (const Error& e) {
         if (e.code() == kNotDataFile || e.code() == kWrongOwner || e.code() == kNotDeclared)
             throw fatal("ERROR IN SHARE", decl.file_name, e);
+        if (e.call() == OsCall::Open) throw;
     }
 }
 
@@ -225,7 +227,11 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         }
         return outcome;
     } catch (const Error& e) {
-        throw fatal("ERROR IN REKEY", at, e);
+        // what the system refuses to open is refused as a station's opening is
+        throw fatal("ERROR IN REKEY", at,
+                    e.call() == OsCall::Open && e.code() == kDiskError
+                        ? e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()))
+                        : e);
     }
 }
 
