@@ -11,6 +11,7 @@
 #include "admin/commands.hpp"
 #include "admin/failure.hpp"
 #include "admin/progress.hpp"
+#include "admin/waits.hpp"
 #include "runtime/files/keeper.hpp"
 
 namespace admin {
@@ -87,6 +88,7 @@ private:
 };
 
 void copy(files::File& file, const Destination& dest) {
+    working_on(file.decl());
     ProgressBar bar("backup " + file.decl().label);
     files::copy_set(file, dest.path(), dest.name(), bar.callback());
     files::CLOSE(file);

@@ -48,7 +48,7 @@ void refuse_foreign(const FileDecl& decl) {
     } catch (const Error& e) {
         if (e.code() == kNotDataFile || e.code() == kWrongOwner || e.code() == kNotDeclared)
             throw fatal("ERROR IN SHARE", decl.file_name, e);
-        if (e.call() == OsCall::Open) throw;
+        if (e.call() == OsCall::Open || e.code() == kWaitGivenUp) throw;
     }
 }
 
@@ -68,6 +68,7 @@ std::vector<std::string> check_set(const FileDecl& decl) {
         refuse_foreign(decl);
         return check_integrity(decl);
     } catch (const Error& e) {
+        if (e.code() == kWaitGivenUp) throw fatal("ERROR IN CHECK", names.data_path, e);
         const Error reported = e.call() == OsCall::Open
                                    ? e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()))
                                    : e;
@@ -179,15 +180,20 @@ void copy_set(File& file, const std::string& dest, const std::string& dest_name,
 }
 
 std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
-                                const Progress& progress) {
+                                const Progress& progress,
+                                const std::function<void(const FileDecl&)>& at_set) {
     Env& env = current_env();
     std::string at;  // the file a failure concerns
+    auto turn_to = [&](const FileDecl& decl) {
+        at = decl.file_name;
+        if (at_set) at_set(decl);
+    };
     try {
         std::vector<std::unique_ptr<SetMove>> sets;
         for (const FileDecl& decl : decls) {
             std::vector<unsigned char> scratch(decl.record_length);
             const FileState names(decl, scratch.data());
-            at = names.data_path;
+            turn_to(decl);
             sets.push_back(std::make_unique<SetMove>(env, paths_of(names), decl));
         }
         std::vector<Rekeyed> outcome;
@@ -195,7 +201,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         std::optional<KeySource> source;
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            at = decls[i].file_name;
+            turn_to(decls[i]);
             sets[i]->recover(decls[i].owner, new_secret);
             const Prefix& p = sets[i]->prefix();
             keys.push_back(derive_owner_key(decls[i].owner, p.salt, p.cost, at));
@@ -218,7 +224,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         std::uint64_t done = 0;
         for (std::size_t i = 0; i < sets.size(); ++i) {
             if (outcome[i] != Rekeyed::Moved) continue;
-            at = decls[i].file_name;
+            turn_to(decls[i]);
             const OwnerKey to = derive_owner_key(new_secret, source->salt, source->cost, at);
             sets[i]->move(keys[i], *source, to, [&](std::uint64_t bytes) {
                 if (progress) progress(done + bytes, total);

@@ -7,7 +7,8 @@
 // secret while no station has them open.
 //
 // Failures come as files::FatalError, whose what() names the file, as the
-// operations' reports do.
+// operations' reports do; a wait limit (set_wait_limit_ms) that runs out is
+// one too, 96, in the check as well.
 
 #include <cstdint>
 #include <functional>
@@ -67,8 +68,10 @@ enum class Rekeyed {
 // readable with exactly one of the two secrets, and any station's opening of
 // the set, or the next rekey, finishes or undoes its move (rekey.hpp). A set
 // that neither secret opens is refused (fatal 91). Progress counts bytes of
-// every set.
+// every set; `at_set` is told each time the move turns to a set (to take it,
+// then to move it), so that a wait can be said to be on it.
 std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
-                                const Progress& progress);
+                                const Progress& progress,
+                                const std::function<void(const FileDecl&)>& at_set = {});
 
 }  // namespace files
