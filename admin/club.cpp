@@ -1,6 +1,7 @@
 #include "admin/club.hpp"
 
 #include "admin/failure.hpp"
+#include "admin/waits.hpp"
 #include "runtime/files/codes.hpp"
 
 namespace admin {
@@ -13,6 +14,7 @@ files::FileDecl declared_in(const std::string& dir, const files::File& declared)
 }
 
 void open(files::File& file, Use use) {
+    working_on(file.decl());
     files::SHARE(file);
     int code = files::ERROR_CODE();
     if (code == files::kFileNotFound && use == Use::Create) {

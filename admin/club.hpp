@@ -41,7 +41,8 @@ struct Loans : FileSet<DAT::Record> {
     files::Key gtk{file, 0};  // DAT:GTK
 };
 
-// Opens the set for shared use, as the program does. A set that is not ours
+// Opens the set for shared use, as the program does, and works on it from
+// now (working_on, waits.hpp). A set that is not ours
 // throws the program's report (FatalError); any other refusal a Failure
 // naming the file and the reason.
 void open(files::File& file, Use use);

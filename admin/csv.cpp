@@ -46,12 +46,22 @@ bool Reader::next(Record& record) {
         // at the start of a field
         field.clear();
         if (at_ < text_.size() && text_[at_] == '"') {
-            ++at_;
+            const std::size_t opened_at = at_++;
+            const int opened_on = line_;
+            // A quote that never closes, or that a quote on a later line
+            // closes with text after it (most likely another field's opening
+            // quote): rather than what follows as one field, the line it
+            // opened on is refused, and reading goes on after that line.
+            auto unclosed = [&] {
+                record.line = opened_on;
+                record.error = "a quote opened on this line is never closed";
+                at_ = opened_at;
+                line_ = opened_on;
+                skip_line();
+                return true;
+            };
             for (;;) {
-                if (at_ >= text_.size()) {
-                    record.error = "a quoted field is not closed";
-                    return true;
-                }
+                if (at_ >= text_.size()) return unclosed();
                 char c = text_[at_++];
                 if (c == '"') {
                     if (at_ < text_.size() && text_[at_] == '"') {
@@ -66,7 +76,7 @@ bool Reader::next(Record& record) {
             }
             if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
                 !text_.substr(at_).starts_with("\r\n"))
-                return fail("text after a closing quote");
+                return line_ > opened_on ? unclosed() : fail("text after a closing quote");
         } else {
             while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
                    !text_.substr(at_).starts_with("\r\n")) {

@@ -15,7 +15,7 @@ namespace admin::csv {
 void append_record(std::string& out, const std::vector<std::string>& fields);
 
 struct Record {
-    int line = 0;  // the line it starts on, from 1
+    int line = 0;  // the line it starts on, from 1 (see Reader::next)
     std::vector<std::string> fields;
     std::string error;  // not empty: the record is broken, fields incomplete
 };
@@ -24,10 +24,12 @@ class Reader {
 public:
     explicit Reader(std::string_view text);
 
-    // The next record; false at the end of the text. A broken record (a
-    // quote that does not close, text after a closing quote, a quote inside
-    // an unquoted field) comes with its error and reading goes on at the
-    // next line.
+    // The next record; false at the end of the text. A broken record (text
+    // after a closing quote, a quote inside an unquoted field) comes with its
+    // error and reading goes on at the next line. A quote that never closes,
+    // or is closed on a later line with text after it, breaks the record up
+    // to the end of the line it opened on, which is the record's line then,
+    // and reading goes on at the line after it.
     bool next(Record& record);
     // Bytes of the text read so far.
     std::size_t consumed() const { return at_; }

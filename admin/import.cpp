@@ -88,39 +88,48 @@ int import_members(const std::string& dir, const std::string& csv_file, std::ost
 
     Members members(dir);
     open(members.file, Use::Create);
-    ProgressBar bar("import " + members.file.decl().label);
     int added = 0, refused = 0;
     auto refuse = [&](int line, const std::string& why) {
         err << csv_file << ":" << line << ": refused: " << why << '\n';
         ++refused;
     };
-    while (reader.next(record)) {
-        bar.show(reader.consumed(), text.size());
-        if (record.error.empty() && record.fields.size() == 1 && record.fields[0].empty())
-            continue;  // a blank line
-        if (!record.error.empty()) {
-            refuse(record.line, record.error);
-            continue;
+    auto summary = [&] { out << "added " << added << ", refused " << refused << '\n'; };
+    try {
+        ProgressBar bar("import " + members.file.decl().label);
+        while (reader.next(record)) {
+            bar.show(reader.consumed(), text.size());
+            if (record.error.empty() && record.fields.size() == 1 && record.fields[0].empty())
+                continue;  // a blank line
+            if (!record.error.empty()) {
+                refuse(record.line, record.error);
+                continue;
+            }
+            if (record.fields.size() != kMemberColumns.size()) {
+                refuse(record.line, std::to_string(record.fields.size()) + " fields, not " +
+                                        std::to_string(kMemberColumns.size()));
+                continue;
+            }
+            if (std::string why = fill(members.record, record.fields, at); !why.empty()) {
+                refuse(record.line, why);
+                continue;
+            }
+            files::ADD(members.file);
+            if (files::ERROR_CODE() == files::kDuplicateKey)
+                refuse(record.line, "user name " + utf8_of(members.record.USRNAM) + " is taken");
+            else if (files::ERROR_CODE() != 0)
+                refuse(record.line, std::to_string(files::ERROR_CODE()) + " " +
+                                        std::string(files::ERROR_TEXT()));
+            else
+                ++added;
         }
-        if (record.fields.size() != kMemberColumns.size()) {
-            refuse(record.line, std::to_string(record.fields.size()) + " fields, not " +
-                                    std::to_string(kMemberColumns.size()));
-            continue;
-        }
-        if (std::string why = fill(members.record, record.fields, at); !why.empty()) {
-            refuse(record.line, why);
-            continue;
-        }
-        files::ADD(members.file);
-        if (files::ERROR_CODE() == files::kDuplicateKey)
-            refuse(record.line, "user name " + utf8_of(members.record.USRNAM) + " is taken");
-        else if (files::ERROR_CODE() != 0)
-            refuse(record.line,
-                   std::to_string(files::ERROR_CODE()) + " " + std::string(files::ERROR_TEXT()));
-        else
-            ++added;
+    } catch (...) {
+        // how far it got, before the failure's own report
+        summary();
+        out.flush();
+        err << csv_file << ":" << record.line << ": the import stopped at this line\n";
+        throw;
     }
-    out << "added " << added << ", refused " << refused << '\n';
+    summary();
     return refused == 0 ? kDone : kSomeRefused;
 }
 

@@ -1,7 +1,7 @@
 // loandex-admin: the keeper's tool, one more station on the club's data
 // files: check, backup, export, import, overdue, rekey. Exit codes: 0 done (check:
-// sound), 1 a failure or faults found, 2 an import that refused lines, 64 a
-// command line it cannot read.
+// sound), 1 a failure or faults found (or --wait ran out), 2 an import that
+// refused lines, 64 a command line it cannot read.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include "admin/commands.hpp"
 #include "admin/dates.hpp"
 #include "admin/failure.hpp"
+#include "admin/waits.hpp"
+#include "runtime/files/codes.hpp"
 #include "runtime/files/files.hpp"
 
 namespace {
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
         "the directory that holds them, by default the current one; LOANDEX_OWNER is their "
         "owner identifier, as for loandex."};
     app.require_subcommand(1);
+    // --wait may also follow the command and its arguments
+    app.fallthrough();
+    int wait_seconds = 0;
+    app.add_option("--wait", wait_seconds,
+                   "Gives up (exit code 1) once another station has kept a file set locked for "
+                   "SECONDS; without it the tool waits as long as it takes, and says so after a "
+                   "second")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 24 * 3600));
     std::function<int()> command;
     std::vector<std::string> given;
     std::string output;
@@ -149,11 +160,16 @@ int main(int argc, char** argv) {
     // the check (and so a writer's wait beside it) three times shorter. Pages
     // are taken only as they are read, and given back at the end.
     files::set_cache_pages(kCachePages);
+    admin::watch_waits(wait_seconds);
     try {
         admin::check_owner_setting();
         return command();
+    } catch (const files::FatalError& e) {
+        // the program's report naming the file, or --wait that ran out
+        std::fprintf(stderr, "loandex-admin: %s\n",
+                     e.code == files::kWaitGivenUp ? admin::gave_up().c_str() : e.what());
     } catch (const std::exception& e) {
-        // a FatalError's report (as the program gives it) or a Failure, each naming the file
+        // a Failure, naming the file or setting
         std::fprintf(stderr, "loandex-admin: %s\n", e.what());
     }
     return admin::kFailed;

@@ -5,6 +5,7 @@
 #include "admin/commands.hpp"
 #include "admin/failure.hpp"
 #include "admin/progress.hpp"
+#include "admin/waits.hpp"
 #include "data/owner.hpp"
 #include "runtime/files/keeper.hpp"
 #include "runtime/text/codeset.hpp"
@@ -46,7 +47,7 @@ int rekey(const std::string& dir, const std::string& new_secret, std::ostream& o
     std::vector<files::Rekeyed> outcome;
     {
         ProgressBar bar("rekey");
-        outcome = files::rekey_sets(decls, new_secret, bar.callback());
+        outcome = files::rekey_sets(decls, new_secret, bar.callback(), working_on);
     }
     for (std::size_t i = 0; i < decls.size(); ++i)
         out << decls[i].file_name

@@ -22,5 +22,6 @@ inline constexpr int kFileInUse = 93;    // BUILD while another station has the 
 inline constexpr int kDiskError = 94;    // the system refused a read, write or sync
 inline constexpr int kNotDataFile = 95;  // no data file of ours at all
 inline constexpr int kLocksFail = 96;    // the file system's locks do not keep stations apart
+inline constexpr int kWaitGivenUp = 97;  // another station outlasted the wait limit set
 
 }  // namespace files

@@ -171,11 +171,11 @@ void FileState::close() {
 
 bool FileState::open_files(bool read_only) {
     env = &current_env();
-    // before any file is read: a keeper's rekey stopped halfway is settled
-    settle_stopped_rekey(*env, {data_path, journal_path, key_paths});
     for (;;) {
         kind_wanted_read_only_ = read_only;
         try {
+            // before any file is read: a keeper's rekey stopped halfway is settled
+            settle_stopped_rekey(*env, {data_path, journal_path, key_paths});
             open_parts(read_only);
             return read_only;
         } catch (const Error& e) {
@@ -493,7 +493,12 @@ std::unique_ptr<OsFile> FileState::create_temporary(const std::string& path) {
     } catch (const Error& e) {
         if (e.os_errno() != ENOENT) throw;
     }
-    return env->open(path, OpenMode::CreateNew);
+    try {
+        return env->open(path, OpenMode::CreateNew);
+    } catch (const Error& e) {
+        // refused as any opening is (a directory this station may not write: 5)
+        throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+    }
 }
 
 void FileState::create() {

@@ -609,6 +609,10 @@ void set_wait_notice(void (*shown)(), void (*ended)()) {
     set_wait_notice_hooks(shown, ended);
 }
 
+void set_wait_limit_ms(int milliseconds) {
+    set_wait_limit(milliseconds);
+}
+
 int ERROR_CODE() {
     return last_code;
 }
@@ -654,6 +658,8 @@ std::string_view error_text(int code) {
             return "NOT A DATA FILE";
         case kLocksFail:
             return "LOCKS DO NOT KEEP STATIONS APART";
+        case kWaitGivenUp:
+            return "GAVE UP WAITING FOR ANOTHER STATION";
         default:
             return "UNKNOWN ERROR";
     }

@@ -194,6 +194,9 @@ void set_before_wait(void (*hook)());
 // expiry; one for another station's operation lasts as long as that
 // operation (a signal still ends the program).
 void set_wait_notice(void (*shown)(), void (*ended)());
+// A wait on another station that has lasted this long gives up: the
+// operation fails with the fatal report 97 (0, the default: no limit).
+void set_wait_limit_ms(int milliseconds);
 
 int ERROR_CODE();
 std::string_view ERROR_TEXT();

@@ -39,7 +39,8 @@ SetPaths paths_of(const FileState& names) {
 }
 
 // Opens the set as SHARE would, only reading, and throws SHARE's report when
-// it is not ours; any other failure is left to the check to find.
+// it is not ours, or the system's refusal of a name (told with the name); any
+// other failure is left to the check to find.
 void refuse_foreign(const FileDecl& decl) {
     std::vector<unsigned char> scratch(decl.record_length);
     FileState probe(decl, scratch.data());
@@ -48,6 +49,7 @@ void refuse_foreign(const FileDecl& decl) {
     } catch (const Error& e) {
         if (e.code() == kNotDataFile || e.code() == kWrongOwner || e.code() == kNotDeclared)
             throw fatal("ERROR IN SHARE", decl.file_name, e);
+        if (e.call() == OsCall::Open || e.code() == kWaitGivenUp) throw;
     }
 }
 
@@ -67,6 +69,7 @@ std::vector<std::string> check_set(const FileDecl& decl) {
         refuse_foreign(decl);
         return check_integrity(decl);
     } catch (const Error& e) {
+        if (e.code() == kWaitGivenUp) throw fatal("ERROR IN CHECK", names.data_path, e);
         const Error reported = e.call() == OsCall::Open
                                    ? e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()))
                                    : e;
@@ -108,11 +111,13 @@ std::uint32_t record_count(File& file) {
     }
 }
 
-void copy_set(File& file, const std::string& dest, const Progress& progress) {
+void copy_set(File& file, const std::string& dest, const std::string& dest_name,
+              const Progress& progress) {
     FileState& s = file.state();
     assert(s.is_open() && s.journal && s.txn.level() == LockLevel::None);
     Env& env = *s.env;
     std::string at = s.data_path;  // the file a failure concerns
+    bool at_copy = false;          // `at` is a copy, which the system knows by another name
     try {
         s.txn.take(LockLevel::Shared);
         struct Unlock {
@@ -140,16 +145,20 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
         std::vector<unsigned char> chunk(std::size_t{1} << 20);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             OsFile& from = *parts[i].first;
-            at = name_in(dest, parts[i].second);
-            if (env.exists(at)) throw Error::fatal(kAccessDenied, at + ": exists already");
-            std::unique_ptr<OsFile> to = env.open(at, OpenMode::ReadWriteCreate);
+            const std::string copy = name_in(dest_name, parts[i].second);
+            at = copy;
+            at_copy = true;
+            std::unique_ptr<OsFile> to =
+                env.open(name_in(dest, parts[i].second), OpenMode::CreateNew);
             for (std::uint64_t offset = 0; offset < sizes[i];) {
                 std::size_t want = static_cast<std::size_t>(
                     std::min<std::uint64_t>(chunk.size(), sizes[i] - offset));
                 at = parts[i].second;
+                at_copy = false;
                 if (from.read(offset, chunk.data(), want) != want)
                     throw Error::fatal(kDamaged, at + ": shorter than it was under the lock");
-                at = name_in(dest, parts[i].second);
+                at = copy;
+                at_copy = true;
                 to->write(offset, chunk.data(), want);
                 offset += want;
                 done += want;
@@ -157,22 +166,35 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
             }
             to->sync();
         }
-        env.sync_directory(at);
+        at = dest_name;
+        env.sync_directory(name_in(dest, s.data_path));
     } catch (const Error& e) {
-        throw fatal("ERROR IN BACKUP", at, e);
+        // the system's refusal told by the name the keeper gave; a name in
+        // dest that is there already (a link too) is refused as an opening is
+        Error shown = at_copy && e.call() != OsCall::None
+                          ? Error::os(e.os_errno(), e.call(), at).recoded(e.kind(), e.code())
+                          : e;
+        if (e.call() == OsCall::Open && e.code() == kDiskError)
+            shown = shown.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+        throw fatal("ERROR IN BACKUP", at, shown);
     }
 }
 
 std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
-                                const Progress& progress) {
+                                const Progress& progress,
+                                const std::function<void(const FileDecl&)>& at_set) {
     Env& env = current_env();
     std::string at;  // the file a failure concerns
+    auto turn_to = [&](const FileDecl& decl) {
+        at = decl.file_name;
+        if (at_set) at_set(decl);
+    };
     try {
         std::vector<std::unique_ptr<SetMove>> sets;
         for (const FileDecl& decl : decls) {
             std::vector<unsigned char> scratch(decl.record_length);
             const FileState names(decl, scratch.data());
-            at = names.data_path;
+            turn_to(decl);
             sets.push_back(std::make_unique<SetMove>(env, paths_of(names), decl));
         }
         std::vector<Rekeyed> outcome;
@@ -180,7 +202,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         std::optional<KeySource> source;
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            at = decls[i].file_name;
+            turn_to(decls[i]);
             sets[i]->recover(decls[i].owner, new_secret);
             const Prefix& p = sets[i]->prefix();
             const std::optional<OwnerKey> key =
@@ -205,7 +227,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         std::uint64_t done = 0;
         for (std::size_t i = 0; i < sets.size(); ++i) {
             if (outcome[i] != Rekeyed::Moved) continue;
-            at = decls[i].file_name;
+            turn_to(decls[i]);
             const OwnerKey to = derive_owner_key(new_secret, source->salt, source->cost, at);
             sets[i]->move(keys[i], *source, to, [&](std::uint64_t bytes) {
                 if (progress) progress(done + bytes, total);
@@ -214,7 +236,11 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         }
         return outcome;
     } catch (const Error& e) {
-        throw fatal("ERROR IN REKEY", at, e);
+        // what the system refuses to open is refused as a station's opening is
+        throw fatal("ERROR IN REKEY", at,
+                    e.call() == OsCall::Open && e.code() == kDiskError
+                        ? e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()))
+                        : e);
     }
 }
 

@@ -7,7 +7,8 @@
 // secret while no station has them open.
 //
 // Failures come as files::FatalError, whose what() names the file, as the
-// operations' reports do.
+// operations' reports do; a wait limit (set_wait_limit_ms) that runs out is
+// one too, 96, in the check as well.
 
 #include <cstdint>
 #include <functional>
@@ -41,10 +42,15 @@ std::uint32_t record_count(File& file);
 // Copies every file of the open set (data file, key files, journal) into the
 // directory `dest`, as of one moment: under the set's lock, taken shared
 // after a stopped station's commit was rolled back (as any station would),
-// so the copy needs no rollback of its own. Each copy is synced, and so is
-// the directory. REQUIRES: `dest` exists and holds none of the set's names
-// (nothing is ever overwritten: such a name fails).
-void copy_set(File& file, const std::string& dest, const Progress& progress);
+// so the copy needs no rollback of its own. Each copy is made afresh
+// (OpenMode::CreateNew): a name already there, a link included, fails with 5
+// and nothing is written through it. Each copy is synced, and so is the
+// directory. `dest` is where the copies are opened (the keeper's tool gives
+// an open directory's /proc/self/fd entry, so that a link put in place of the
+// directory's name is never followed); `dest_name` names it in reports.
+// REQUIRES: `dest` exists.
+void copy_set(File& file, const std::string& dest, const std::string& dest_name,
+              const Progress& progress);
 
 enum class Rekeyed {
     Moved,
@@ -62,8 +68,10 @@ enum class Rekeyed {
 // readable with exactly one of the two secrets, and any station's opening of
 // the set, or the next rekey, finishes or undoes its move (rekey.hpp). A set
 // that neither secret opens is refused (fatal 91). Progress counts bytes of
-// every set.
+// every set; `at_set` is told each time the move turns to a set (to take it,
+// then to move it), so that a wait can be said to be on it.
 std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
-                                const Progress& progress);
+                                const Progress& progress,
+                                const std::function<void(const FileDecl&)>& at_set = {});
 
 }  // namespace files

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 
 #include "runtime/files/cipher.hpp"
 #include "runtime/files/codes.hpp"
@@ -12,6 +13,7 @@ namespace {
 void (*wait_hook)() = nullptr;
 void (*notice_shown)() = nullptr;
 void (*notice_ended)() = nullptr;
+int wait_limit_ms = 0;
 
 // The pauses between two tries of a lock, in microseconds: the first as long
 // as a short operation, then doubled up to the longest.
@@ -27,6 +29,14 @@ void set_wait_hook(void (*hook)()) {
 void set_wait_notice_hooks(void (*shown)(), void (*ended)()) {
     notice_shown = shown;
     notice_ended = ended;
+}
+
+void set_wait_limit(int milliseconds) {
+    wait_limit_ms = milliseconds;
+}
+
+bool Wait::limited() {
+    return wait_limit_ms > 0;
 }
 
 Wait::Wait(Env& env) : env_(env), start_(env.monotonic_ms()) {
@@ -48,10 +58,14 @@ void Wait::sleep_us(int us) {
 }
 
 void Wait::notice_when_due() {
-    if (!noticed_ && elapsed_ms() >= kWaitNoticeMs) {
+    const std::int64_t waited = elapsed_ms();
+    if (!noticed_ && waited >= kWaitNoticeMs) {
         noticed_ = true;
         if (notice_shown) notice_shown();
     }
+    if (limited() && waited >= wait_limit_ms)
+        throw Error::fatal(kWaitGivenUp, "another station kept the file locked for " +
+                                             std::to_string(waited) + " ms");
 }
 
 void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
@@ -60,7 +74,7 @@ void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
     Wait wait(env);
     for (int pause = kFirstPauseUs; !file.lock(byte, 1, kind, false);
          pause = std::min(2 * pause, kLongestPauseUs)) {
-        if (wait.noticed()) {
+        if (wait.noticed() && !Wait::limited()) {
             file.lock(byte, 1, kind, true);
             return;
         }

@@ -14,7 +14,8 @@
 // On the journal file, kCreateByte serialises the creation of a file set.
 //
 // And the one way the services wait for another station (Wait): the hooks
-// the program set (set_before_wait, set_wait_notice) around each such wait.
+// the program set (set_before_wait, set_wait_notice) around each such wait,
+// and the limit it set (set_wait_limit_ms) to each.
 
 #include <cassert>
 #include <cstdint>
@@ -62,6 +63,7 @@ inline constexpr int kWaitNoticeMs = 1000;
 
 void set_wait_hook(void (*hook)());
 void set_wait_notice_hooks(void (*shown)(), void (*ended)());
+void set_wait_limit(int milliseconds);  // 0: none
 
 // One wait on another station: the program's hook before it (so the screen
 // is shown), its notice once the wait has lasted kWaitNoticeMs, and the end
@@ -74,11 +76,13 @@ public:
     Wait& operator=(const Wait&) = delete;
 
     // Sleeps on the Env's clock, then tells the program once the wait has
-    // lasted kWaitNoticeMs.
+    // lasted kWaitNoticeMs; once it has lasted the wait limit, throws fatal
+    // kWaitGivenUp.
     void sleep_ms(int ms);
     void sleep_us(int us);
     std::int64_t elapsed_ms() const { return env_.monotonic_ms() - start_; }
     bool noticed() const { return noticed_; }
+    static bool limited();  // a wait limit is set
 
 private:
     void notice_when_due();
@@ -92,7 +96,7 @@ private:
 // tried again after pauses that grow from a few microseconds (an operation
 // lasts well under a millisecond) until the wait has lasted kWaitNoticeMs, so
 // that the program is told in time, then blocking (a signal still ends the
-// program).
+// program), or under a wait limit trying on until it gives up.
 void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind);
 
 enum class LockLevel { None, Shared, Exclusive };

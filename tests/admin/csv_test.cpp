@@ -48,9 +48,18 @@ TEST(CsvReader, ReadsRfc4180Records) {
         {"text after a closing quote",
          "\"a\"b,c\r\nd\r\n",
          {{1, {}, "text after a closing quote"}, {2, {"d"}, ""}}},
+        // refused on the line it opened on, not as one field to the end
         {"a quote that never closes",
          "x\n\"abc\nd\n",
-         {{1, {"x"}, ""}, {2, {}, "a quoted field is not closed"}}},
+         {{1, {"x"}, ""}, {2, {}, "a quote opened on this line is never closed"}, {3, {"d"}, ""}}},
+        {"a quote that never closes, in a record's second line",
+         "\"a\nb\",\"c\nd\r\ne,f",
+         {{2, {}, "a quote opened on this line is never closed"},
+          {3, {"d"}, ""},
+          {4, {"e", "f"}, ""}}},
+        {"a quote closed by another line's quote",
+         "a,\"b\nc,\"d\",e\n",
+         {{1, {}, "a quote opened on this line is never closed"}, {2, {"c", "d", "e"}, ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "admin/commands.hpp"
+#include "runtime/files/fault_env.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/files/locks.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -90,6 +95,64 @@ TEST(Import, ReportsEachRefusedLineByItsNumberAndAddsTheOthers) {
               (std::vector<CST::Record>{member("ALEX", "Alex Smith", "Home", 123456),
                                         member("GUS", "Gus", "a,b", 0),
                                         member("ива", "Иван Иванов", "Тверь", 0)}));
+}
+
+TEST(Import, AQuoteNeverClosedRefusesItsLineAndTheLinesAfterItGoIn) {
+    test_support::ScratchDir dir("admin-import");
+    const std::string csv = (dir.path() / "in.csv").string();
+    write(csv,
+          "user_name,full_name,address,phone\n"
+          "alex,Alex,,\n"                // 2
+          "bob,\"Bob, the,,\n"           // 3: closed, as it reads, by line 4's first quote
+          "carl,Carl,\"Main St, 1\",\n"  // 4
+          "dan,Dan,,\n"                  // 5
+          "eve,\"Eve,,\n"                // 6: closed nowhere
+          "fay,Fay,,\n");                // 7
+    const Outcome run = run_admin({"import", dir.path().string(), "members", csv});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "added 4, refused 2\n");
+    EXPECT_EQ(run.err, csv + ":3: refused: a quote opened on this line is never closed\n" + csv +
+                           ":6: refused: a quote opened on this line is never closed\n");
+    EXPECT_EQ(members_in(dir.path()),
+              (std::vector<CST::Record>{member("ALEX", "Alex", "", 0),
+                                        member("CARL", "Carl", "Main St, 1", 0),
+                                        member("DAN", "Dan", "", 0), member("FAY", "Fay", "", 0)}));
+}
+
+// A disk error at the fourth addition: the lines before it are in, and the
+// summary says so before the failure goes on to be reported.
+TEST(Import, StoppedByAFailureSaysHowFarItGotFirst) {
+    test_support::ScratchDir dir("admin-import");
+    make_club(dir.path(), sample_members(), {});
+    const std::string csv = (dir.path() / "in.csv").string();
+    write(csv,
+          "user_name,full_name,address,phone\n"
+          "one,One,,\n"    // 2
+          "alex,Alex,,\n"  // 3: taken
+          "two,Two,,\n"    // 4
+          "three,Three,,\n"
+          "four,Four,,\n");
+    files::FaultEnv env;
+    int writes = 0;  // operations that took the set's lock to write
+    env.on_lock([&](const std::string& path, std::uint64_t byte, files::LockKind kind) {
+        if (path.ends_with("LX_CUST.DAT") && byte == files::kTxnByte &&
+            kind == files::LockKind::Exclusive && ++writes == 4)
+            env.fail_write_after(0);
+    });
+    files::set_env(&env);
+    std::ostringstream out, err;
+    try {
+        admin::import_members(dir.path().string(), csv, out, err);
+        ADD_FAILURE() << "no failure";
+    } catch (const files::FatalError& e) {
+        EXPECT_EQ(e.code, files::kDiskError) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("ERROR IN ADD ")) << e.what();
+    }
+    files::set_env(nullptr);
+    EXPECT_EQ(out.str(), "added 2, refused 1\n");
+    EXPECT_EQ(err.str(), csv + ":3: refused: user name ALEX is taken\n" + csv +
+                             ":5: the import stopped at this line\n");
+    EXPECT_EQ(members_in(dir.path()).size(), sample_members().size() + 2);
 }
 
 TEST(Import, RefusesAFileWithoutTheColumnsAndAddsNothing) {

@@ -1,7 +1,8 @@
 #pragma once
 // Stations writing as fast as they can: child processes, each adding member
 // "W<w>-<i>" then loan "W<w> <i>" for i = 0, 1, ... (syncing off), and
-// counting in shared memory the additions ADD acknowledged.
+// counting in shared memory the additions ADD acknowledged. And a station
+// stopped (SIGSTOP) while it holds a set's lock.
 
 #include <sys/types.h>
 
@@ -32,6 +33,29 @@ private:
 
     Shared* shared_;
     std::vector<pid_t> pids_;
+};
+
+enum class Set { Members, Loans };
+
+// A child process that stops itself in the middle of an operation on the set
+// of the club in dir, holding the set's lock: in the commit of an ADD
+// (Adding: the lock exclusive), or in a check (Checking: the lock shared, the
+// set not open, as loandex-admin check holds it).
+class StoppedStation {
+public:
+    enum class Doing { Adding, Checking };
+
+    // Returns once it has stopped.
+    StoppedStation(const std::filesystem::path& dir, Set set, Doing doing);
+    ~StoppedStation();  // as resume(), unless that was called
+    StoppedStation(const StoppedStation&) = delete;
+    StoppedStation& operator=(const StoppedStation&) = delete;
+
+    // Lets it go on; whether it then ended well.
+    bool resume();
+
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace admin_test
