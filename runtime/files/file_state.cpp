@@ -509,12 +509,18 @@ void FileState::create() {
     if (env->exists(data_path)) throw Error::reported(kAccessDenied);
     if (any_key_file()) throw Error::reported(kFileNotFound);
     std::unique_ptr<OsFile> jnl;
+    const bool new_journal = !env->exists(journal_path);
     try {
         jnl = env->open(journal_path, OpenMode::ReadWriteCreate);
     } catch (const Error& e) {
         throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
     }
-    check_locks_keep_apart(*jnl, *env, journal_path, true);
+    try {
+        check_locks_keep_apart(*jnl, *env, journal_path, true);
+    } catch (const Error&) {
+        if (new_journal && jnl->size() == 0) env->remove(journal_path);  // leaves nothing made
+        throw;
+    }
     // Creators take turns: the same again once it is this one's turn.
     take_lock(*jnl, *env, kCreateByte, LockKind::Exclusive);
     if (env->exists(data_path)) throw Error::reported(kAccessDenied);
@@ -592,13 +598,23 @@ void FileState::create() {
         // a leftover temporary name harms nothing: the next creation removes it
     }
     if (!linked) throw Error::reported(kAccessDenied);
+    // Some file systems (FUSE's bindfs) make the new name a file of its own
+    // to the kernel, its locks and cached pages apart from the temporary's:
+    // the set goes on through a description of its own name, which takes the
+    // temporary's locks at once where they do not already hold for it.
+    std::unique_ptr<OsFile> named = env->open(data_path, OpenMode::ReadWrite);
+    const bool apart = named->lock(kOpenByte, 1, LockKind::Exclusive, false);
+    if (apart) take_lock(*named, *env, kDenyWriteByte, LockKind::Shared);
     for (const auto& path : key_paths) env->rename(path + ".TMP", path);
     if (settings().sync) env->sync_directory(data_path);
     // it names its set from now on
     clear_journal(*jnl, JournalFormat::keyed_with(key.journal_key), prefix.set_id, head);
     take_lock(*d, *env, kOpenByte, LockKind::Shared);
+    take_lock(*named, *env, kOpenByte, LockKind::Shared);
+    if (!apart) take_lock(*named, *env, kDenyWriteByte, LockKind::Shared);
+    d.reset();  // its locks are the named description's now
 
-    data = std::move(d);
+    data = std::move(named);
     journal = std::move(jnl);
     open_keys(OpenMode::ReadWrite);
     journal->unlock(kCreateByte, 1);

@@ -660,6 +660,8 @@ std::string_view error_text(int code) {
             return "LOCKS DO NOT KEEP STATIONS APART";
         case kWaitGivenUp:
             return "GAVE UP WAITING FOR ANOTHER STATION";
+        case kRollbackLeft:
+            return "CHANGES LEFT TO ROLL BACK";
         default:
             return "UNKNOWN ERROR";
     }

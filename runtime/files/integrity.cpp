@@ -242,6 +242,8 @@ std::vector<std::string> check_integrity(const FileDecl& decl) {
         if (e.is_reported()) {
             problems.push_back(decl.file_name + ": cannot be opened: " + std::to_string(e.code()) +
                                " " + std::string(error_text(e.code())));
+        } else if (e.code() == kRollbackLeft) {
+            problems.push_back(e.detail());  // not damage: the set is half written until then
         } else {
             problems.push_back(decl.file_name + ": " + std::to_string(e.code()) + " " +
                                std::string(error_text(e.code())) + " (" + e.detail() + ")");

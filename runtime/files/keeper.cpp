@@ -61,6 +61,7 @@ std::vector<std::string> check_set(const FileDecl& decl) {
     const FileState names(decl, scratch.data());
     try {
         std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
+        check_locks_keep_apart(*data, env, names.data_path, false);
         take_lock(*data, env, kTxnByte, LockKind::Shared);  // until `data` closes
         if (const SetPaths paths = paths_of(names); rekey_left(env, paths))
             return {marker_path(paths) +
@@ -69,7 +70,8 @@ std::vector<std::string> check_set(const FileDecl& decl) {
         refuse_foreign(decl);
         return check_integrity(decl);
     } catch (const Error& e) {
-        if (e.code() == kWaitGivenUp) throw fatal("ERROR IN CHECK", names.data_path, e);
+        if (e.code() == kWaitGivenUp || e.code() == kLocksFail)
+            throw fatal("ERROR IN CHECK", names.data_path, e);
         const Error reported = e.call() == OsCall::Open
                                    ? e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()))
                                    : e;

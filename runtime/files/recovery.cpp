@@ -169,7 +169,7 @@ bool recover(TxnLock& lock, const SetFiles& set, const SetId& set_id, bool may_w
             return rolled;
         }
         if (!may_write)
-            throw Error::fatal(kDamaged, set.journal_path +
+            throw Error::fatal(kRollbackLeft, set.journal_path +
                                              ": a stopped station's commit is left to roll back "
                                              "(the next station to open the set for writing "
                                              "rolls it back)");

@@ -53,7 +53,7 @@ bool roll_back(const TxnLock& lock, const SetFiles& set, const JournalHeader& h)
 // back under the exclusive lock, taken for it from what `lock` holds and
 // given back to that level after, and looked at again, since another
 // station may have stopped in a commit meanwhile. A station that may not
-// write stops (fatal 92) where a rollback is needed. Returns whether it
+// write stops (fatal 98) where a rollback is needed. Returns whether it
 // rolled back.
 bool recover(TxnLock& lock, const SetFiles& set, const SetId& set_id, bool may_write);
 

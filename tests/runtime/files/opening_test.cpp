@@ -81,6 +81,49 @@ TEST_F(Opening, CreateMakesEveryFileAndKeepsOthersReading) {
     EXPECT_EQ(ERROR_CODE(), 0);
 }
 
+// A file system that makes a link a file of its own to the kernel (FUSE's
+// bindfs does: its locks and cached pages apart from the first name's), as
+// a copy made under the new name.
+class LinksAsCopies final : public Env {
+public:
+    std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override {
+        return base_.open(path, mode);
+    }
+    void remove(const std::string& path) override { base_.remove(path); }
+    void rename(const std::string& from, const std::string& to) override { base_.rename(from, to); }
+    void link(const std::string& from, const std::string& to) override {
+        if (base_.exists(to)) throw Error::os(EEXIST, OsCall::Link, to);
+        fs::copy_file(from, to);
+    }
+    void sync_directory(const std::string& path) override { base_.sync_directory(path); }
+    bool exists(const std::string& path) override { return base_.exists(path); }
+    std::int64_t monotonic_ms() override { return base_.monotonic_ms(); }
+    std::int64_t wall_ms() override { return base_.wall_ms(); }
+    void sleep_ms(int ms) override { base_.sleep_ms(ms); }
+
+private:
+    Env& base_ = posix_env();
+};
+
+TEST_F(Opening, ACreatorHoldsTheSetByItsOwnNameWhereALinkIsAFileOfItsOwn) {
+    LinksAsCopies env;
+    set_env(&env);
+    Station s(dir / "T.DAT");
+    CREATE(s.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    Station other(dir / "T.DAT");
+    SHARE(other.file);
+    EXPECT_EQ(ERROR_CODE(), 67) << "the creator keeps the others reading";
+    s.add("alice");
+    GET(other.file, 1);
+    EXPECT_EQ(ERROR_CODE(), 0);
+    EXPECT_EQ(other.name_text(), "alice") << "the creator writes through the set's own name";
+    CLOSE(other.file);
+    CLOSE(s.file);
+    set_env(nullptr);
+    EXPECT_TRUE(check_integrity(s.file.decl()).empty());
+}
+
 TEST_F(Opening, CreateNeverReplacesADataFile) {
     auto s = fresh_station(dir);
     s->add("alice");
