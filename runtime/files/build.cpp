@@ -90,6 +90,7 @@ void FileState::build() {
         throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
     }
     try {
+        check_locks_keep_apart(*data, *env, data_path, true);
         if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false))
             throw Error::fatal(kFileInUse, data_path + ": another station has it open");
         take_lock(*data, *env, kDenyWriteByte, LockKind::Shared);

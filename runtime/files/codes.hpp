@@ -21,5 +21,6 @@ inline constexpr int kDamaged = 92;      // a page failed its check, or the stru
 inline constexpr int kFileInUse = 93;    // BUILD while another station has the file open
 inline constexpr int kDiskError = 94;    // the system refused a read, write or sync
 inline constexpr int kNotDataFile = 95;  // no data file of ours at all
+inline constexpr int kLocksFail = 96;    // the file system's locks do not keep stations apart
 
 }  // namespace files

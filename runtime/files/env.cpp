@@ -97,6 +97,14 @@ public:
         }
     }
 
+    bool lock_conflicts(std::uint64_t start, std::uint64_t length, LockKind kind) override {
+        struct flock fl = range(start, length);
+        fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+        while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0)
+            if (errno != EINTR) fail(OsCall::Lock);
+        return fl.l_type != F_UNLCK;
+    }
+
 private:
     [[noreturn]] void fail(OsCall call) const { throw Error::os(errno, call, path_); }
 

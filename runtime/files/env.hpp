@@ -46,6 +46,9 @@ public:
     virtual bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) = 0;
     // Gives up this description's lock on the range (none there is no error).
     virtual void unlock(std::uint64_t start, std::uint64_t length) noexcept = 0;
+    // Whether another open file description holds a lock on the range that
+    // conflicts with `kind` (this one's own locks never do); takes nothing.
+    virtual bool lock_conflicts(std::uint64_t start, std::uint64_t length, LockKind kind) = 0;
     // The file's first `size` bytes mapped read-only and kept coherent with
     // every station's writes, or nullptr where the system cannot promise
     // that (network file systems). Valid while this OsFile lives.

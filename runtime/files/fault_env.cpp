@@ -11,7 +11,8 @@ namespace files {
 class FaultFile final : public OsFile {
 public:
     FaultFile(FaultEnv& env, std::string path, std::unique_ptr<OsFile> base)
-        : env_(env), path_(std::move(path)), base_(std::move(base)), mapping_(env.mapping_) {}
+        : env_(env), path_(std::move(path)), base_(std::move(base)), mapping_(env.mapping_),
+          locks_exclude_(env.locks_exclude_) {}
 
     std::size_t read(std::uint64_t offset, void* data, std::size_t size) override {
         ++env_.counts_.reads;
@@ -55,13 +56,16 @@ public:
 
     bool lock(std::uint64_t start, std::uint64_t length, LockKind kind, bool wait) override {
         if (env_.on_lock_) env_.on_lock_(path_, start, kind);
-        bool taken = base_->lock(start, length, kind, wait);
+        bool taken = !locks_exclude_ || base_->lock(start, length, kind, wait);
         ++(taken ? env_.counts_.lock_takes : env_.counts_.lock_refusals);
         return taken;
     }
     void unlock(std::uint64_t start, std::uint64_t length) noexcept override {
         ++env_.counts_.lock_drops;
-        base_->unlock(start, length);
+        if (locks_exclude_) base_->unlock(start, length);
+    }
+    bool lock_conflicts(std::uint64_t start, std::uint64_t length, LockKind kind) override {
+        return locks_exclude_ && base_->lock_conflicts(start, length, kind);
     }
     const unsigned char* map_head(std::size_t size) override {
         return mapping_ ? base_->map_head(size) : nullptr;
@@ -86,6 +90,7 @@ private:
     std::string path_;
     std::unique_ptr<OsFile> base_;
     bool mapping_;
+    bool locks_exclude_;
 };
 
 FaultEnv::FaultEnv(Env& base) : base_(base) {}

@@ -62,6 +62,9 @@ public:
     // Off: files opened from now on offer no mapping, as on a network file
     // system, so every operation takes the lock.
     void set_mapping(bool on) { mapping_ = on; }
+    // Off: files opened from now on are granted every lock and see none, as
+    // on a share whose locks do not keep stations apart.
+    void set_locks_exclude(bool on) { locks_exclude_ = on; }
     bool stopped() const { return stopped_; }
     // Writes and truncates so far.
     int writes() const { return writes_; }
@@ -139,6 +142,7 @@ private:
     bool repaired_ = false;
     bool manual_ = false;
     bool mapping_ = true;
+    bool locks_exclude_ = true;
     std::int64_t clock_us_ = 0, wall_base_ = 0, slept_us_ = 0;
     std::function<void()> on_sleep_;
     std::function<void(const std::string&, std::uint64_t)> on_read_, on_read_done_;

@@ -322,6 +322,7 @@ void FileState::open(OpenKind want) {
     if (is_open()) close();
     OpenKind got = open_files(want == OpenKind::ReadOnly) ? OpenKind::ReadOnly : want;
     try {
+        check_locks_keep_apart(*data, *env, data_path, got != OpenKind::ReadOnly);
         if (!take_sharing(got)) {
             // another station keeps the file to itself for longer than a
             // brief creation: reading may still be allowed
@@ -349,6 +350,7 @@ void FileState::inspect() {
     if (is_open()) close();
     open_files(true);
     try {
+        check_locks_keep_apart(*data, *env, data_path, !kind_wanted_read_only_);
         open_rest();
     } catch (const Error&) {
         reset();
@@ -480,6 +482,7 @@ void FileState::create() {
     } catch (const Error& e) {
         throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
     }
+    check_locks_keep_apart(*jnl, *env, journal_path, true);
     // Creators take turns: the same again once it is this one's turn.
     take_lock(*jnl, *env, kCreateByte, LockKind::Exclusive);
     if (env->exists(data_path)) throw Error::reported(kAccessDenied);

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
@@ -108,7 +109,14 @@ auto reading(FileState& s, Body&& body) -> decltype(body()) {
         }
     }
     Transaction t(s, Transaction::Mode::Read);
-    return body();
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        t.check_alone();
+    } else {
+        auto result = body();
+        t.check_alone();
+        return result;
+    }
 }
 
 // The entry NEXT (forward) or PREVIOUS would read from position p.
@@ -644,6 +652,8 @@ std::string_view error_text(int code) {
             return "DISK ERROR";
         case kNotDataFile:
             return "NOT A DATA FILE";
+        case kLocksFail:
+            return "LOCKS DO NOT KEEP STATIONS APART";
         default:
             return "UNKNOWN ERROR";
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "runtime/files/cipher.hpp"
+#include "runtime/files/codes.hpp"
+
 namespace files {
 namespace {
 
@@ -63,6 +66,38 @@ void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
         }
         wait.sleep_us(pause);
     }
+}
+
+bool locks_keep_apart(OsFile& mine, OsFile& other, bool writable) {
+    // what conflicts with mine, and what a description open only to read may ask
+    const LockKind held = writable ? LockKind::Exclusive : LockKind::Shared;
+    const LockKind asked = writable ? LockKind::Shared : LockKind::Exclusive;
+    // a byte of its own, so that stations probing at once do not meet
+    for (int tries = 0; tries < 8; ++tries) {
+        std::uint64_t r = 0;
+        random_bytes(&r, sizeof r);
+        const std::uint64_t byte = kProbeBase + (r & (kProbeBase - 1));
+        if (!mine.lock(byte, 1, held, false)) continue;
+        bool refused = true;
+        if (writable) {
+            refused = !other.lock(byte, 1, asked, false);
+            if (!refused) other.unlock(byte, 1);
+        }
+        const bool seen = other.lock_conflicts(byte, 1, asked);
+        mine.unlock(byte, 1);
+        return refused && seen && !other.lock_conflicts(byte, 1, asked);
+    }
+    return false;  // no byte of the range could be taken: nothing here is as it should be
+}
+
+void check_locks_keep_apart(OsFile& file, Env& env, const std::string& path, bool writable) {
+    std::unique_ptr<OsFile> other =
+        env.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly);
+    if (!locks_keep_apart(file, *other, writable))
+        throw Error::fatal(kLocksFail, path +
+                                           ": the file system's locks do not keep stations apart "
+                                           "(a lock through one descriptor is not seen through "
+                                           "another); nothing was read or written");
 }
 
 void TxnLock::take(LockLevel level) {

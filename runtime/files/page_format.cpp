@@ -22,7 +22,7 @@ void Prefix::encode(unsigned char* out) const {
     std::memcpy(out + 16, set_id.data(), 16);
     std::memcpy(out + 32, salt.data(), 16);
     std::memcpy(out + 48, owner_check.data(), 16);
-    put64(out + 64, counter);
+    put64(out + kCounter, counter);
     put32(out + 72, kPageSize);
     put32(out + 76, flags);
     put32(out + 96, kArgon2id);
@@ -40,7 +40,7 @@ bool Prefix::decode(const unsigned char* in) {
     std::memcpy(set_id.data(), in + 16, 16);
     std::memcpy(salt.data(), in + 32, 16);
     std::memcpy(owner_check.data(), in + 48, 16);
-    counter = get64(in + 64);
+    counter = get64(in + kCounter);
     flags = get32(in + 76);
     cost = {get32(in + 100), get64(in + 104)};
     return flags <= kPlainPages && cost.acceptable();

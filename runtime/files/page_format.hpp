@@ -28,6 +28,7 @@ using SetId = std::array<unsigned char, 16>;
 
 inline constexpr std::uint32_t kPlainPages = 1;
 inline constexpr std::uint64_t kNoEpoch = ~std::uint64_t{0};
+inline constexpr std::size_t kCounter = 64;  // the change counter in the prefix (8 bytes)
 // Plain bytes of the data file's page 0 outside its associated data:
 inline constexpr std::size_t kCommitMark = 80;  // a commit's or rollback's stage (below)
 inline constexpr std::size_t kEpoch = 88;       // 8 bytes, up by one at every commit and

@@ -59,11 +59,23 @@ Pager::Pager(std::vector<PagedFile> files, const Cipher& cipher, std::size_t cac
     refresh_sizes();
 }
 
-unsigned char Pager::commit_mark() {
+const unsigned char* Pager::head_now(bool keep) {
+    if (head_) return head_;
+    if (head_kept_) {
+        head_kept_ = keep;
+        return head_read_;
+    }
+    if (files_[0].os->read(0, head_read_, kPrefixSize) < kPrefixSize) return nullptr;
+    head_kept_ = keep;
+    return head_read_;
+}
+
+unsigned char Pager::commit_mark(bool for_revalidate) {
     assert(lock_.level() != LockLevel::None);
     if (head_) return __atomic_load_n(head_ + kCommitMark, __ATOMIC_ACQUIRE);
-    unsigned char mark = kMarkUnderWay;
-    return files_[0].os->read(kCommitMark, &mark, 1) == 1 ? mark : kMarkUnderWay;
+    head_kept_ = false;  // read afresh under this lock
+    const unsigned char* raw = head_now(for_revalidate);
+    return raw ? raw[kCommitMark] : kMarkUnderWay;
 }
 
 bool Pager::begin_unlocked() {
@@ -82,14 +94,9 @@ void Pager::refresh_sizes() {
 
 void Pager::revalidate() {
     assert(lock_.level() != LockLevel::None);
-    unsigned char raw[kPrefixSize];
-    std::size_t got = kPrefixSize;
-    if (head_)
-        std::memcpy(raw, head_, kPrefixSize);
-    else
-        got = files_[0].os->read(0, raw, sizeof raw);
+    const unsigned char* raw = head_now(false);
     Prefix now;
-    if (got < kPrefixSize || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
+    if (!raw || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
         throw Error::fatal(kDamaged, files_[0].name + ": header replaced or damaged");
     std::uint64_t epoch = get64(raw + kEpoch);
     if (now.counter == files_[0].prefix.counter && epoch == epoch_ && !cache_.empty()) return;
@@ -98,6 +105,13 @@ void Pager::revalidate() {
     files_[0].prefix.counter = now.counter;
     epoch_ = epoch;
     refresh_sizes();
+}
+
+bool Pager::head_unchanged() {
+    assert(lock_.level() != LockLevel::None);
+    head_kept_ = false;
+    const unsigned char* raw = head_now(false);
+    return raw && get64(raw + kCounter) == files_[0].prefix.counter && get64(raw + kEpoch) == epoch_;
 }
 
 CachedPage& Pager::find(std::uint32_t f, std::uint32_t page) {
@@ -257,6 +271,7 @@ void Pager::committed() {
 }
 
 void Pager::abandon() {
+    head_kept_ = false;
     writing_ = false;
     head_written_ = false;
     cache_.clear();

@@ -82,6 +82,11 @@ public:
     // Drops the cache when another station committed since it was last
     // revalidated. REQUIRES: the set's lock.
     void revalidate();
+    // The data file's change counter and epoch are still those revalidate()
+    // found: no other station committed or rolled back since. While this
+    // station holds the set's lock that is so, unless the file system's locks
+    // do not keep stations apart. REQUIRES: the set's lock.
+    bool head_unchanged();
 
     // Reading without the lock. Where the data file's head is mapped (one
     // machine's file systems) and its epoch still equals the one cached, the
@@ -96,8 +101,10 @@ public:
     // The data file's commit mark (page_format.hpp), a byte outside the
     // sealed and checked bytes of its page 0: kMarkClear when no commit or
     // rollback can have stopped midway since the journal was last made idle.
-    // REQUIRES: the set's lock.
-    unsigned char commit_mark();
+    // Unmapped, the prefix is read with it; with `for_revalidate` the next
+    // revalidate(), under the same lock, uses that read. REQUIRES: the set's
+    // lock.
+    unsigned char commit_mark(bool for_revalidate = false);
 
     // The page's payload (page 0: the body after the prefix), read on a miss
     // and authenticated whole. Valid until the operation ends.
@@ -170,6 +177,9 @@ private:
     // Opens the sealed units under the payload's [offset, offset + size).
     void reveal(CachedPage& c, std::size_t offset, std::size_t size) const;
     void refresh_sizes();
+    // The data file's prefix as on disk now: mapped, or read (kept for the
+    // next use when `keep`).
+    const unsigned char* head_now(bool keep);
     std::uint64_t mapped_epoch() const {
         return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(head_ + kEpoch),
                                __ATOMIC_ACQUIRE);
@@ -178,6 +188,8 @@ private:
     std::vector<PagedFile> files_;
     const TxnLock& lock_;
     const unsigned char* head_ = nullptr;  // the data file's mapped prefix
+    unsigned char head_read_[kPrefixSize] = {};  // unmapped: the prefix as last read
+    bool head_kept_ = false;                     // head_read_ is for the next use
     std::uint64_t epoch_ = kNoEpoch;
     bool unlocked_ = false;
     bool writing_ = false;

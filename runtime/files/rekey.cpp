@@ -226,6 +226,7 @@ SetMove::SetMove(Env& env, SetPaths paths, FileDecl decl)
             throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
         throw;
     }
+    check_locks_keep_apart(*data_, env_, paths_.data, true);
     if (!data_->lock(kOpenByte, 1, LockKind::Exclusive, false))
         throw Error::fatal(kFileInUse, paths_.data + ": a station has the file open");
     txn_.bind(data_.get(), &env_);

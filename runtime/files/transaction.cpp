@@ -103,7 +103,7 @@ Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
         // only a read scope keeps the lock between transactions, and shared
         assert(s.in_scope && lock.level() == LockLevel::Shared);
         if (mode == Mode::Read) {
-            active_ = keep_ = true;
+            active_ = keep_ = in_scope_ = true;
             return;
         }
         lock.drop();
@@ -122,7 +122,7 @@ Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
 void Transaction::begin() {
     FileState& s = s_;
     Pager& p = *s.pager;
-    for (unsigned char mark; (mark = p.commit_mark()) != kMarkClear;) {
+    for (unsigned char mark; (mark = p.commit_mark(true)) != kMarkClear;) {
         // a station stopped in the middle of a commit or a rollback: undo it
         // first, or find it finished
         if (!recover(s.txn, s.journal.get(), p.set_id(), mark, s.journal_files(),
@@ -137,10 +137,22 @@ void Transaction::begin() {
     if (mode_ == Mode::Write) p.begin_writing();
 }
 
+void Transaction::check_alone() {
+    // a read inside a scope that took the lock before: the scope's first
+    // read looked, and this one reads no prefix to share the look with
+    if (!active_ || in_scope_ || s_.pager->head_unchanged()) return;
+    s_.pager->abandon();
+    throw Error::fatal(kLocksFail, s_.data_path +
+                                       ": the file system's locks do not keep stations apart "
+                                       "(another station wrote while this one held the lock); "
+                                       "this station wrote nothing");
+}
+
 void Transaction::commit() {
     assert(active_ && mode_ == Mode::Write && s_.txn.level() == LockLevel::Exclusive);
     Pager& p = *s_.pager;
     if (!p.dirty()) return;
+    check_alone();  // before anything is written: the journal may be the other's
     try {
         write_commit(settings().sync);
     } catch (const Error&) {

@@ -73,6 +73,12 @@ public:
     void commit();
     // Ends the transaction early (before a wait), forgetting unwritten pages.
     void end();
+    // Fatal 96 when another station committed or rolled back while this one
+    // held the lock: the file system's locks do not keep stations apart
+    // (across machines, where opening could not tell). Called before a
+    // commit writes anything, and at the end of a read that took the lock
+    // (in a read scope: its first).
+    void check_alone();
 
 private:
     void begin();
@@ -81,7 +87,8 @@ private:
     FileState& s_;
     Mode mode_;
     bool active_ = false;
-    bool keep_ = false;  // the lock stays for the read scope
+    bool keep_ = false;      // the lock stays for the read scope
+    bool in_scope_ = false;  // the read scope had the lock before
 };
 
 }  // namespace files
