@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,8 +56,11 @@ TEST_P(StationShareLocks, EveryStationOpensTheSetWhereLocksKeepStationsApartAndN
         for (int i = 0; i < n; ++i) stations.push_back(std::make_unique<Station>());
         // All at once, as start-up does.
         for (auto& station : stations) station->send("startup");
+        int refused = 0;
         for (int i = 0; i < n; ++i) {
             Reply r = stations[i]->reply();
+            refused += r.kind == "fatal" &&
+                       r.rest.find(test_support::kUnsoundLocksReport) != std::string::npos;
             if (sound) {
                 EXPECT_TRUE(r.ok()) << "station " << i << ": " << to_string(r);
             } else {
@@ -65,6 +69,7 @@ TEST_P(StationShareLocks, EveryStationOpensTheSetWhereLocksKeepStationsApartAndN
                     << "station " << i << ": " << to_string(r);
             }
         }
+        std::printf("%d of %d stations refused\n", refused, n);
         if (sound) {
             for (int i = 0; i < n; ++i) {
                 Reply r = stations[i]->call("add S" + std::to_string(i) + " 2 mine");
