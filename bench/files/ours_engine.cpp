@@ -9,7 +9,7 @@
 #include "engine.hpp"
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/files/journal.hpp"
+#include "runtime/files/keeper.hpp"
 
 namespace bench {
 namespace {
@@ -140,11 +140,7 @@ public:
     bool journal_hot() const override {
         // what an opening rolls back: a journal whose header and every record
         // check (one cut short while it was written changed no file)
-        if (!std::filesystem::exists("LOANS.JNL")) return false;
-        std::unique_ptr<files::OsFile> j =
-            files::posix_env().open("LOANS.JNL", files::OpenMode::ReadOnly);
-        const std::optional<files::JournalHeader> h = files::hot_journal(*j);
-        return h && files::journal_whole(*j, *h);
+        return files::rollback_left(file_.decl());
     }
 
 private:

@@ -17,10 +17,11 @@
 namespace files {
 namespace {
 
-// Writes a complete key file into out: the entries taken in the given order.
+// Writes a complete key file into out: the entries taken in the given order,
+// made for the data file's state `stamp` (format 5 on).
 void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, const KeyDecl& key,
                     const std::vector<unsigned char>& all, const std::vector<std::uint32_t>& order,
-                    std::size_t leaf_cap, std::size_t internal_cap) {
+                    std::size_t leaf_cap, std::size_t internal_cap, std::uint64_t stamp) {
     const std::size_t e = key_length(key) + 4;
     const std::size_t count = order.size();
     auto at = [&](std::size_t i) { return all.data() + std::size_t{order[i]} * e; };
@@ -74,9 +75,27 @@ void write_key_file(OsFile& out, const PagedFile& file, const Cipher& cipher, co
     put32(body.data() + 4, level[0].first);
     put32(body.data() + 8, next_page);
     put32(body.data() + 16, height);
+    if (file.prefix.version >= kBoundFormat) put64(body.data() + kOwnStampAt, stamp);
     seal_page(cipher, file, 0, body.data(), raw);
     out.write(0, raw, kPageSize);
     out.truncate(std::uint64_t{next_page} * kPageSize);
+}
+
+// A unique key is not built holding one value twice: the records that share
+// it are named, and the key file stays as it was.
+void refuse_equal_values(const std::string& key_path, const KeyDecl& key,
+                         const std::vector<unsigned char>& all,
+                         const std::vector<std::uint32_t>& order) {
+    const std::size_t e = key_length(key) + 4;
+    auto at = [&](std::size_t i) { return all.data() + std::size_t{order[i]} * e; };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (std::memcmp(at(i - 1), at(i), e - 4) != 0) continue;
+        throw Error::fatal(kDuplicateKey, key_path + ": records " +
+                                              std::to_string(get_record_number(at(i - 1) + e - 4)) +
+                                              " and " + std::to_string(get_record_number(at(i) + e - 4)) +
+                                              " have the same value of the unique key " +
+                                              key.label + "; the key file is not rebuilt");
+    }
 }
 
 }  // namespace
@@ -116,6 +135,9 @@ void FileState::build() {
 
         Pager reader({paged_data(prefix)}, cipher, settings().cache_pages, txn);
         DataHeader h = read_data_header(reader.read(0, 0));
+        std::vector<std::uint64_t> stamps;  // of the data file's present state
+        for (std::size_t k = 1; k <= decl.keys.size(); ++k)
+            stamps.push_back(get64(reader.read(0, 0) + stamp_at(static_cast<std::uint32_t>(k))));
         if (h.decl != encode_file_decl(decl))
             throw Error::fatal(kNotDeclared, data_path + ": file does not match its declaration");
         RecordFile records(reader, decl.record_length);
@@ -140,6 +162,7 @@ void FileState::build() {
                 return std::memcmp(entries.data() + std::size_t{a} * e,
                                    entries.data() + std::size_t{b} * e, e) < 0;
             });
+            if (key.unique) refuse_equal_values(key_paths[k], key, entries, order);
 
             std::string tmp = key_paths[k] + ".TMP";
             PagedFile kf{nullptr, tmp, prefix};
@@ -147,7 +170,7 @@ void FileState::build() {
             kf.prefix.file_index = static_cast<std::uint32_t>(k + 1);
             std::unique_ptr<OsFile> out = create_temporary(tmp);
             write_key_file(*out, kf, cipher, key, entries, order, leaf_capacity(e),
-                           internal_capacity(e));
+                           internal_capacity(e), stamps[k]);
             if (settings().sync) out->sync();
             out.reset();
             env->rename(tmp, key_paths[k]);

@@ -12,6 +12,7 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/owner_key.hpp"
 #include "runtime/files/rekey.hpp"
+#include "runtime/files/recovery.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -117,6 +118,11 @@ std::vector<OsFile*> FileState::journal_files() const {
     std::vector<OsFile*> out{data.get()};
     for (const auto& k : keys) out.push_back(k.get());
     return out;
+}
+
+SetFiles FileState::set_files() const {
+    return {data.get(), journal.get(), journal_files(), data_path, journal_path, &cipher,
+            journal_format};
 }
 
 void FileState::reset() {
@@ -228,7 +234,7 @@ bool FileState::looks_like_data_file() {
     if (read_prefix(*data, &prefix)) return prefix.file_index == 0;
     // a header torn by a stopped commit is still ours if the journal says so
     try {
-        return hot_journal(*env->open(journal_path, OpenMode::ReadOnly)).has_value();
+        return journal_head_prefix(*env->open(journal_path, OpenMode::ReadOnly)).has_value();
     } catch (const Error&) {
         return false;
     }
@@ -260,18 +266,16 @@ void FileState::recover_at_open() {
 
 void FileState::recover_files() {
     // Before any header is trusted: a commit that stopped may have left even
-    // a header page torn, and the journal holds its original.
-    for (;;) {
-        Prefix prefix;
-        const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
-        std::optional<JournalHeader> hot = journal ? hot_journal(*journal) : std::nullopt;
-        if (!readable && !hot) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
-        unsigned char mark = kMarkUnderWay;
-        if (readable) data->read(kCommitMark, &mark, 1);
-        if (!recover(txn, journal.get(), readable ? prefix.set_id : hot->set, mark, journal_files(),
-                     !kind_wanted_read_only_, data_path))
-            return;
-    }
+    // a header page torn, and the journal holds its original. The key comes
+    // from the data file's prefix, or from the journal's copy of it.
+    Prefix prefix;
+    const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
+    std::optional<Prefix> journaled =
+        readable || !journal ? std::nullopt : journal_head_prefix(*journal);
+    if (!readable && !journaled) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+    open_cipher(readable ? prefix : *journaled);
+    const SetId set = readable ? prefix.set_id : journaled->set_id;
+    recover(txn, set_files(), set, !kind_wanted_read_only_);
 }
 
 Prefix FileState::data_prefix() {
@@ -291,6 +295,9 @@ void FileState::open_cipher(const Prefix& data_prefix) {
         throw Error::fatal(kNotDataFile,
                            data_path + ": its pages are stored plain (a benchmark's set)");
     cipher = Cipher(key.page_key, plain);
+    journal_format = data_prefix.version >= kBoundFormat
+                         ? JournalFormat::keyed_with(key.journal_key)
+                         : JournalFormat::legacy();
 }
 
 bool FileState::take_sharing(OpenKind k) {
@@ -335,13 +342,7 @@ void FileState::open(OpenKind want) {
         reset();
         throw;
     }
-    try {
-        settle(got);
-    } catch (const Error& e) {
-        // a key file that does not fit: the program may rebuild it
-        if (e.code() == kInvalidKeyFile) throw e.as_reported();
-        throw;
-    }
+    settle(got, true);
     if (kind == OpenKind::ReadOnly && want != OpenKind::ReadOnly)
         throw Error::reported(kOpenedReadOnly);
 }
@@ -359,11 +360,11 @@ void FileState::inspect() {
     settle(OpenKind::ReadOnly);
 }
 
-void FileState::settle(OpenKind k) {
+void FileState::settle(OpenKind k, bool report_key_faults) {
     kind = k;
     mark_opened();
     try {
-        finish_open();
+        finish_open(report_key_faults);
     } catch (...) {
         reset();
         throw;
@@ -387,7 +388,19 @@ bool data_file_is_odd(const SetId& data_set, const std::vector<std::optional<Set
 
 }  // namespace
 
-void FileState::finish_open() {
+bool FileState::alone() {
+    // every station holds the byte shared: only this one's converts
+    if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false)) return false;
+    data->lock(kOpenByte, 1, LockKind::Shared, false);
+    return true;
+}
+
+void FileState::finish_open(bool report_key_faults) {
+    // a key file of another set or declaration: the program reports it (38)
+    auto key_fault = [&](const std::string& detail) {
+        return report_key_faults ? Error::reported(kInvalidKeyFile)
+                                 : Error::fatal(kInvalidKeyFile, detail);
+    };
     Prefix prefix = data_prefix();
     open_cipher(prefix);
     std::vector<PagedFile> files{paged_data(prefix)};
@@ -410,8 +423,8 @@ void FileState::finish_open() {
             throw Error::fatal(kNotDataFile, data_path +
                                                  ": not the data file of this set (its key files " +
                                                  "and journal belong to another)");
-        throw Error::fatal(kInvalidKeyFile, key_paths[static_cast<std::size_t>(stranger)] +
-                                                ": not a key file of this data file");
+        throw key_fault(key_paths[static_cast<std::size_t>(stranger)] +
+                        ": not a key file of this data file");
     }
     txn.bind(data.get(), env);
     pager = std::make_unique<Pager>(std::move(files), cipher, settings().cache_pages, txn);
@@ -424,11 +437,24 @@ void FileState::finish_open() {
     if (h.slot_size != kSlotHeader + decl.record_length)
         throw Error::fatal(kDamaged, data_path + ": header damaged");
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        KeyHeader kh = read_key_header(pager->read(static_cast<std::uint32_t>(k + 1), 0));
+        const unsigned char* body = nullptr;
+        try {
+            body = pager->read(static_cast<std::uint32_t>(k + 1), 0);
+        } catch (const Error& e) {
+            // made for another state of the data file: rebuilt as a missing
+            // one is, only while no other station has the set open
+            if (e.code() != kInvalidKeyFile || !report_key_faults) throw;
+            if (kind != OpenKind::ReadOnly && alone())
+                throw Error::reported(kKeyFileMustBeRebuilt);
+            throw Error::fatal(kInvalidKeyFile,
+                               e.detail() + "; it can be rebuilt only while no other station has "
+                                            "the set open");
+        }
+        KeyHeader kh = read_key_header(body);
         if (kh.decl != encode_key_decl(decl.keys[k]) ||
             kh.entry_size != key_length(decl.keys[k]) + 4 ||
             kh.page_count > pager->pages(static_cast<std::uint32_t>(k + 1)))
-            throw Error::fatal(kInvalidKeyFile, key_paths[k] + ": does not fit its declaration");
+            throw key_fault(key_paths[k] + ": does not fit its declaration");
     }
 }
 
@@ -521,12 +547,22 @@ void FileState::create() {
         return out;
     };
 
+    if (decl.keys.size() > kMaxStampedKeys)
+        throw Error::fatal(kNotDeclared, data_path + ": more keys than a file set can have");
+    // each key file made for the data file's first state
+    std::vector<std::uint64_t> stamps(decl.keys.size());
+    for (std::uint64_t& stamp : stamps)
+        while (stamp == 0) random_bytes(&stamp, sizeof stamp);
     format_data_header(decl, body.data());
+    for (std::size_t k = 0; k < stamps.size(); ++k)
+        put64(body.data() + stamp_at(static_cast<std::uint32_t>(k + 1)), stamps[k]);
     std::string tmp = data_path + ".TMP";
     std::unique_ptr<OsFile> d = write_new(tmp, 0, body, false);
+    const SealNonce head = head_nonce(raw);  // the data file's page 0, just sealed
     format_empty_leaf(leaf.data());
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
         format_key_header(decl.keys[k], body.data());
+        put64(body.data() + kOwnStampAt, stamps[k]);
         write_new(key_paths[k] + ".TMP", static_cast<std::uint32_t>(k + 1), body, true);
     }
     // Locks travel with the file: the set appears already held, so a station
@@ -550,7 +586,8 @@ void FileState::create() {
     if (!linked) throw Error::reported(kAccessDenied);
     for (const auto& path : key_paths) env->rename(path + ".TMP", path);
     if (settings().sync) env->sync_directory(data_path);
-    clear_journal(*jnl, prefix.set_id);  // it names its set from now on
+    // it names its set from now on
+    clear_journal(*jnl, JournalFormat::keyed_with(key.journal_key), prefix.set_id, head);
     take_lock(*d, *env, kOpenByte, LockKind::Shared);
 
     data = std::move(d);

@@ -22,6 +22,7 @@
 #include "runtime/files/owner_key.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/recovery.hpp"
 
 namespace files {
 
@@ -84,6 +85,7 @@ public:
     TxnLock txn;  // on data
     std::unique_ptr<Pager> pager;
     Cipher cipher;
+    JournalFormat journal_format;  // of the set's format, under its key
     std::uint64_t station = 0;
     bool in_scope = false;  // a ReadScope is alive for this file
 
@@ -121,6 +123,9 @@ public:
 
     // The files as the journal numbers them (nullptr for one absent).
     std::vector<OsFile*> journal_files() const;
+    // The set's files and keys as recovery uses them. REQUIRES: the cipher
+    // derived (open_cipher).
+    SetFiles set_files() const;
     // The station of a hold mark still has the set open (its byte is locked).
     bool alive(std::uint64_t holder);
     // Records that this process opened the set (see is_open()).
@@ -152,12 +157,19 @@ private:
     std::unique_ptr<OsFile> create_temporary(const std::string& path);
     // The data file's prefix; fatal 95 when it is no data file of ours.
     Prefix data_prefix();
-    // The cipher of the set; fatal 91 when the owner identifier does not open it.
+    // The cipher and journal format of the set whose data file's prefix is
+    // `data_prefix`; fatal 91 when the owner identifier does not open it.
     void open_cipher(const Prefix& data_prefix);
     // The files are open in mode `k`: reads the headers and checks them
-    // against the declaration; on any failure everything is closed again.
-    void settle(OpenKind k);
-    void finish_open();
+    // against the declaration; on any failure everything is closed again. A
+    // key file of another set or declaration, or one made for another state
+    // of the data file, is fatal 38, unless `report_key_faults`: then the
+    // first is reported (38) and the second too (46, to be rebuilt) where no
+    // other station has the set open.
+    void settle(OpenKind k, bool report_key_faults = false);
+    void finish_open(bool report_key_faults = false);
+    // No other station has the set open (the sharing byte converts).
+    bool alone();
     void reset();
     // The data file for a pager, its pages sealed in units of slots.
     PagedFile paged_data(const Prefix& prefix) const {

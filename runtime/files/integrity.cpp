@@ -197,7 +197,10 @@ private:
             if (cmp >= 0)
                 problem(where + ": entries out of key order");
             else if (key_->unique && std::memcmp(last_.data(), e, len_) == 0)
-                problem(where + ": equal values of a unique key");
+                problem(where + ": records " +
+                        std::to_string(get_record_number(last_.data() + len_)) + " and " +
+                        std::to_string(get_record_number(e + len_)) +
+                        " have equal values of a unique key");
         }
         last_.assign(e, e + e_);
         std::uint32_t n = get_record_number(e + len_);

@@ -8,7 +8,7 @@
 #include "runtime/files/error.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
-#include "runtime/files/journal.hpp"
+#include "runtime/files/recovery.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/rekey.hpp"
@@ -31,25 +31,6 @@ FatalError fatal(const std::string& operation, const std::string& file, const Er
 std::string name_in(const std::string& dir, const std::string& path) {
     std::size_t slash = path.rfind('/');
     return dir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-// The set id of the data file, when it is one of ours.
-std::optional<SetId> set_of(OsFile& data) {
-    unsigned char raw[kPrefixSize];
-    Prefix prefix;
-    if (data.read(0, raw, sizeof raw) != sizeof raw || !prefix.decode(raw) ||
-        prefix.file_index != 0)
-        return std::nullopt;
-    return prefix.set_id;
-}
-
-// REQUIRES: the set's lock held, so no commit is under way.
-bool journal_left(Env& env, OsFile& data, const std::string& journal_path) {
-    if (!env.exists(journal_path)) return false;
-    std::optional<SetId> set = set_of(data);
-    std::unique_ptr<OsFile> journal = env.open(journal_path, OpenMode::ReadOnly);
-    std::optional<JournalHeader> hot = hot_journal(*journal);
-    return set && hot && hot->set == *set;
 }
 
 SetPaths paths_of(const FileState& names) {
@@ -78,10 +59,6 @@ std::vector<std::string> check_set(const FileDecl& decl) {
     try {
         std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
         take_lock(*data, env, kTxnByte, LockKind::Shared);  // until `data` closes
-        if (journal_left(env, *data, names.journal_path))
-            return {names.journal_path +
-                    ": a stopped station's commit is left to roll back (the next station to "
-                    "open the set for writing rolls it back)"};
         if (const SetPaths paths = paths_of(names); rekey_left(env, paths))
             return {marker_path(paths) +
                     ": a stopped rekey is left to finish (the next station to open the set "
@@ -94,6 +71,29 @@ std::vector<std::string> check_set(const FileDecl& decl) {
                                    : e;
         return {names.data_path + ": cannot be checked: " + wording(reported)};
     }
+}
+
+bool rollback_left(const FileDecl& decl) {
+    Env& env = current_env();
+    std::vector<unsigned char> scratch(decl.record_length);
+    const FileState names(decl, scratch.data());
+    if (!env.exists(names.journal_path) || !env.exists(names.data_path)) return false;
+    std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
+    std::unique_ptr<OsFile> journal = env.open(names.journal_path, OpenMode::ReadOnly);
+    unsigned char raw[kPrefixSize];
+    Prefix prefix;
+    std::optional<Prefix> p;
+    if (data->read(0, raw, sizeof raw) == kPrefixSize && prefix.decode(raw))
+        p = prefix;
+    else
+        p = journal_head_prefix(*journal);
+    if (!p) return false;
+    const OwnerKey key = derive_owner_key(decl.owner, p->salt, p->cost, names.data_path);
+    const JournalFormat format = p->version >= kBoundFormat
+                                     ? JournalFormat::keyed_with(key.journal_key)
+                                     : JournalFormat::legacy();
+    const JournalLook look = look_at_journal(*journal, format, p->set_id);
+    return look.kind == JournalLook::Kind::Hot && journal_whole(*journal, format, look.header);
 }
 
 std::uint32_t record_count(File& file) {
@@ -120,14 +120,10 @@ void copy_set(File& file, const std::string& dest, const Progress& progress) {
         } unlock{s.txn};
         // Under the lock no commit is under way: a hot journal is a stopped
         // station's, undone first (recover takes the lock exclusively for it
-        // and gives it back shared; another may stop meanwhile, hence the loop).
+        // and gives it back shared).
         at = s.journal_path;
-        while (auto hot = hot_journal(*s.journal)) {
-            if (hot->set != s.pager->set_id()) break;
-            recover(s.txn, s.journal.get(), s.pager->set_id(), s.pager->commit_mark(),
-                    s.journal_files(), s.kind != OpenKind::ReadOnly, s.data_path);
+        if (recover(s.txn, s.set_files(), s.pager->set_id(), s.kind != OpenKind::ReadOnly))
             s.pager->abandon();
-        }
 
         std::vector<std::pair<OsFile*, std::string>> parts{{s.data.get(), s.data_path}};
         for (std::size_t k = 0; k < s.keys.size(); ++k)
@@ -184,7 +180,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < sets.size(); ++i) {
             at = decls[i].file_name;
-            sets[i]->recover();
+            sets[i]->recover(decls[i].owner, new_secret);
             const Prefix& p = sets[i]->prefix();
             keys.push_back(derive_owner_key(decls[i].owner, p.salt, p.cost, at));
             if (keys.back().check == p.owner_check) {

@@ -30,6 +30,11 @@ using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // report SHARE gives for it.
 std::vector<std::string> check_set(const FileDecl& decl);
 
+// Whether the set's journal holds a whole commit that an opening would roll
+// back (its header and every record check under the set's key), as seen
+// without any lock: for tests and benchmarks that stop writers.
+bool rollback_left(const FileDecl& decl);
+
 // The live records of an open file.
 std::uint32_t record_count(File& file);
 

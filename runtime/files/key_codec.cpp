@@ -69,7 +69,7 @@ std::vector<unsigned char> encode_file_decl(const FileDecl& decl) {
 }
 
 void store_decl(const std::vector<unsigned char>& decl, unsigned char* body) {
-    if (decl.size() > kBodySize - kDeclAt - 4)
+    if (decl.size() > kBodySize - kStampArea - kDeclAt - 4)
         throw Error::fatal(kNotDeclared, "declaration too long for a file header");
     put32(body + kDeclAt, static_cast<std::uint32_t>(decl.size()));
     std::memcpy(body + kDeclAt + 4, decl.data(), decl.size());

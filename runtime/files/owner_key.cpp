@@ -17,7 +17,7 @@ namespace {
 
 // The subkeys of the Argon2id output (libsodium's crypto_kdf).
 constexpr char kContext[crypto_kdf_CONTEXTBYTES] = {'L', 'O', 'A', 'N', 'D', 'E', 'X', '3'};
-constexpr std::uint64_t kPageKeyId = 1, kOwnerCheckId = 2;
+constexpr std::uint64_t kPageKeyId = 1, kOwnerCheckId = 2, kJournalKeyId = 3;
 
 struct Derived {
     std::string secret;
@@ -82,6 +82,8 @@ OwnerKey derive_owner_key(std::string_view secret, const Salt& salt, const KeyCo
                                master);
     crypto_kdf_derive_from_key(d.key.check.data(), d.key.check.size(), kOwnerCheckId, kContext,
                                master);
+    crypto_kdf_derive_from_key(d.key.journal_key.data(), d.key.journal_key.size(), kJournalKeyId,
+                               kContext, master);
     sodium_memzero(master, sizeof master);
     const OwnerKey key = d.key;
     derivations().keep(std::move(d));

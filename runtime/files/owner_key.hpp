@@ -40,6 +40,7 @@ struct KeyCost {
 struct OwnerKey {
     PageKey page_key{};
     OwnerCheck check{};
+    PageKey journal_key{};  // authenticates the journal of a set of format 5
 };
 
 // REQUIRES: cost.acceptable(). Throws Error (fatal 94, naming `file`) when

@@ -19,10 +19,15 @@ namespace files {
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPrefixSize = 128;
 // New sets are made in kFormatVersion; sets of every version from
-// kOldestFormat on are read and written in their own. Format 3 differs only
-// in the sealing units of data pages (record_file.hpp).
-inline constexpr std::uint32_t kFormatVersion = 4;
+// kOldestFormat on are read and written in their own. Format 3 differs from
+// 4 only in the sealing units of data pages (record_file.hpp); 4 from 5 in
+// its journal and its key files' stamps.
+inline constexpr std::uint32_t kFormatVersion = 5;
 inline constexpr std::uint32_t kOldestFormat = 3;
+// From format 5 on, a set's journal is authenticated under the set's key and
+// bound to the data file's state (journal.hpp), and its key files carry the
+// stamp of the state they were made for (pager.hpp).
+inline constexpr std::uint32_t kBoundFormat = 5;
 
 using SetId = std::array<unsigned char, 16>;
 

@@ -56,6 +56,7 @@ Pager::Pager(std::vector<PagedFile> files, const Cipher& cipher, std::size_t cac
       new_pages_(files_.size()),
       cache_(std::max<std::size_t>(cache_pages, 16)) {
     head_ = files_[0].os->map_head(kPageSize);
+    stamped_ = files_[0].prefix.version >= kBoundFormat;
     refresh_sizes();
 }
 
@@ -127,7 +128,38 @@ CachedPage& Pager::load(std::uint32_t f, std::uint32_t page, std::uint64_t key) 
     std::unique_ptr<CachedPage> fresh = cache_.fresh();
     fill(*fresh, f, page);
     fresh->key = key;
-    return cache_.insert(std::move(fresh));
+    CachedPage& c = cache_.insert(std::move(fresh));
+    if (stamped_ && f != 0 && page == 0 && page < disk_pages_[f]) check_stamp(c);
+    return c;
+}
+
+void Pager::check_stamp(CachedPage& c) {
+    reveal(c, 0, c.size);
+    const std::uint64_t own = get64(c.payload() + kOwnStampAt);
+    if (own == get64(read(0, 0) + stamp_at(c.file))) return;
+    // unlocked, a commit may have moved on meanwhile: the retry under the
+    // lock tells
+    if (unlocked_) throw Error::retry();
+    const std::string name = files_[c.file].name;
+    abandon();
+    throw Error::fatal(kInvalidKeyFile,
+                       name + ": made for another state of its data file (a copy from another "
+                              "moment?); it is not used");
+}
+
+void Pager::stamp_key_files() {
+    std::vector<std::uint32_t> touched;
+    for (std::uint64_t key : dirty_) {
+        const auto f = static_cast<std::uint32_t>(key >> 32);
+        if (f != 0 && std::find(touched.begin(), touched.end(), f) == touched.end())
+            touched.push_back(f);
+    }
+    if (touched.empty()) return;
+    std::uint64_t stamp = 0;
+    while (stamp == 0) random_bytes(&stamp, sizeof stamp);
+    for (std::uint32_t f : touched) put64(write(f, 0) + kOwnStampAt, stamp);
+    unsigned char* head = write(kHeadPage.file, kHeadPage.page);
+    for (std::uint32_t f : touched) put64(head + stamp_at(f), stamp);
 }
 
 void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
@@ -226,6 +258,7 @@ unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
 std::vector<PageRef> Pager::changed_pages() {
     assert(lock_.level() == LockLevel::Exclusive);
     write(kHeadPage.file, kHeadPage.page);  // the change counter moves with every commit
+    if (stamped_) stamp_key_files();
     // by (file, page): kHeadPage's key is the least
     std::sort(dirty_.begin(), dirty_.end());
     std::vector<PageRef> out;

@@ -34,6 +34,19 @@ inline constexpr std::size_t kHeadSealed = 896;
 inline constexpr std::size_t kBodySize = Cipher::text_room(kHeadSealed, kWholePage);
 inline constexpr std::size_t kPayloadSize =
     Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
+// From format 5 on, the end of page 0's body ties each key file to the
+// state of its data file it was written for: a stamp drawn afresh by every
+// commit that changes the key file, kept in the key file's body at
+// kOwnStampAt and in the data file's body at stamp_at(k) for key file k. A
+// key file whose stamp is not the data file's for it (a copy from another
+// moment) is never used. Declarations stay below kStampArea.
+inline constexpr std::size_t kMaxStampedKeys = 48;
+inline constexpr std::size_t kStampArea = 8 * kMaxStampedKeys;
+constexpr std::size_t stamp_at(std::uint32_t key_file) {
+    return kBodySize - 8 * key_file;
+}
+inline constexpr std::size_t kOwnStampAt = stamp_at(1);
+
 // The plain size of pages 1.. sealed in units of `unit` bytes.
 constexpr std::size_t payload_size(std::size_t unit) {
     return Cipher::text_room(kPageSize, unit);
@@ -172,6 +185,11 @@ private:
     CachedPage& find(std::uint32_t f, std::uint32_t page);
     // A page not cached, read (or zeroed past the end) and cached.
     CachedPage& load(std::uint32_t f, std::uint32_t page, std::uint64_t key);
+    // A key file's page 0 just read: its stamp must be the data file's for it.
+    void check_stamp(CachedPage& c);
+    // Every key file the commit changes gets a new stamp, in its page 0 and
+    // in the data file's.
+    void stamp_key_files();
     // Makes c page `page` of file f: read from disk, or zeroed past its end.
     void fill(CachedPage& c, std::uint32_t f, std::uint32_t page);
     // Opens the sealed units under the payload's [offset, offset + size).
@@ -194,6 +212,7 @@ private:
     bool unlocked_ = false;
     bool writing_ = false;
     bool head_written_ = false;  // in this commit
+    bool stamped_ = false;       // format 5 on: key files carry stamps
     Cipher cipher_;
     std::vector<std::uint32_t> disk_pages_;
     std::vector<std::uint32_t> new_pages_;

@@ -11,6 +11,7 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/recovery.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -244,7 +245,7 @@ std::vector<OsFile*> SetMove::files() const {
     return out;
 }
 
-void SetMove::recover() {
+void SetMove::recover(std::string_view secret, std::string_view new_secret) {
     settle(env_, paths_);
     for (const std::string& path : paths_.keys) {
         try {
@@ -257,11 +258,33 @@ void SetMove::recover() {
         }
     }
     journal_ = env_.open(paths_.journal, OpenMode::ReadWriteCreate);
-    // before any header is trusted: a stopped commit may have torn one
+    // before any header is trusted: a stopped commit may have torn one, and
+    // the journal holds its original
     Prefix prefix;
     const bool readable = read_prefix(*data_, &prefix) && prefix.file_index == 0;
-    if (auto hot = hot_journal(*journal_); hot && (!readable || hot->set == prefix.set_id))
-        roll_back(txn_, *journal_, hot->set, files());
+    std::optional<Prefix> journaled = readable ? std::nullopt : journal_head_prefix(*journal_);
+    if (readable || journaled) {
+        const Prefix& p = readable ? prefix : *journaled;
+        // the journal is under the set's present secret, the old one or, after
+        // a move that finished, the new one
+        OwnerKey key = derive_owner_key(secret, p.salt, p.cost, paths_.data);
+        if (key.check != p.owner_check) key = derive_owner_key(new_secret, p.salt, p.cost, paths_.data);
+        if (key.check != p.owner_check)
+            throw Error::fatal(kWrongOwner, paths_.data +
+                                                ": neither the owner identifier nor the new one "
+                                                "opens it");
+        const Cipher cipher(key.page_key, p.flags & kPlainPages);
+        const SetFiles set{data_.get(),
+                           journal_.get(),
+                           files(),
+                           paths_.data,
+                           paths_.journal,
+                           &cipher,
+                           p.version >= kBoundFormat
+                               ? JournalFormat::keyed_with(key.journal_key)
+                               : JournalFormat::legacy()};
+        files::recover(txn_, set, p.set_id, true);
+    }
     if (!read_prefix(*data_, &prefix_) || prefix_.file_index != 0)
         throw Error::fatal(kNotDataFile, paths_.data + ": not a data file");
 }
@@ -298,8 +321,13 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
     std::uint64_t done = 0;
     {
         Pager pager(parts, old_cipher, kCachePages, txn_);
-        if (read_data_header(pager.read(0, 0)).decl != encode_file_decl(decl_))
+        const std::vector<unsigned char> stored = read_data_header(pager.read(0, 0)).decl;
+        if (stored != encode_file_decl(decl_))
             throw Error::fatal(kNotDeclared, paths_.data + ": file does not match its declaration");
+        // A set of format 4 moves to the present format, whose pages it
+        // shares: its key files' stamps and the data file's for them are
+        // zero alike, and its journal starts empty. One of format 3 stays.
+        const bool forward = prefix_.version == 4 && stored.size() + kDeclAt + 4 <= kBodySize - kStampArea;
         std::vector<unsigned char> chunk(kChunkPages * kPageSize);
         for (std::uint32_t f = 0; f < parts.size(); ++f) {
             PagedFile target = parts[f];
@@ -308,6 +336,7 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
             target.prefix.salt = source.salt;
             target.prefix.cost = source.cost;
             target.prefix.owner_check = to.check;
+            if (forward) target.prefix.version = kFormatVersion;
             std::unique_ptr<OsFile> out = env_.open(target.name, OpenMode::CreateNew);
             const std::uint32_t pages = static_cast<std::uint32_t>(marker.sizes[f] / kPageSize);
             for (std::uint32_t first = 0; first < pages; first += kChunkPages) {

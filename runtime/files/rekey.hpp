@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/files/env.hpp"
@@ -76,8 +77,10 @@ public:
     SetMove& operator=(const SetMove&) = delete;
 
     // Settles a move a stopped rekey left, then rolls back a stopped
-    // station's commit: afterwards the files are as an opening finds them.
-    void recover();
+    // station's commit (its journal under `secret` or, after a move that
+    // finished, `new_secret`): afterwards the files are as an opening finds
+    // them.
+    void recover(std::string_view secret, std::string_view new_secret);
     // The data file's plain prefix. REQUIRES: recover().
     const Prefix& prefix() const { return prefix_; }
     // Bytes the move reads and writes, for progress. REQUIRES: recover().

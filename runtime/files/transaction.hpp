@@ -20,38 +20,12 @@
 //   journal rolls the set back to exactly the state before the commit.
 // - A rollback marks and writes the data file's page 0 first as a commit
 //   does, and moves the epoch on as well, never back to an earlier value.
-// - A hot journal is played back only whole: one with a record missing or
-//   torn was never synced, so no file changed by its commit, unless the mark
-//   says a commit is under way, and then the set cannot be restored (fatal).
-
-#include <string>
-#include <vector>
-
-#include "runtime/files/env.hpp"
-#include "runtime/files/locks.hpp"
-#include "runtime/files/page_format.hpp"
+// - A hot journal is played back only whole, and only beside the data file
+//   whose state it was written for (recovery.hpp).
 
 namespace files {
 
 class FileState;
-
-// Rolls a hot journal of this set back into the files (index as in the
-// journal; nullptr skips a file), syncs them and makes the journal idle.
-// Returns whether there was one whole to roll back. On an I/O error the
-// journal stays hot. REQUIRES: lock, the set's, held exclusively.
-bool roll_back(const TxnLock& lock, OsFile& journal, const SetId& set,
-               const std::vector<OsFile*>& files);
-
-// What a station does before it uses the set, under `lock` (shared at least,
-// so that no live writer is inside a commit): a hot journal of the set is
-// rolled back under the exclusive lock, taken for it from what `lock` holds
-// and given back to that level after. `mark` is the data file's commit mark
-// as read under the lock; a journal (nullptr: none) that cannot undo a commit
-// the mark says is under way is fatal 92, and so is a hot journal for a
-// station that may not write. Returns whether it rolled back: another station
-// may have stopped in a commit meanwhile, so the caller looks again.
-bool recover(TxnLock& lock, OsFile* journal, const SetId& set, unsigned char mark,
-             const std::vector<OsFile*>& files, bool may_write, const std::string& data_path);
 
 class Transaction {
 public:

@@ -70,22 +70,19 @@ std::optional<std::int32_t> parse_date(std::string_view text) {
     std::string s = cp866::fit(text, 8);
     if (s.find_first_not_of(' ') == std::string::npos) return 0;
     if ((s[2] != '-' && s[2] != ' ') || (s[5] != '-' && s[5] != ' ')) return std::nullopt;
-    int v[3] = {0, 0, 0};
+    static constexpr std::size_t kDigits[] = {0, 1, 3, 4, 6, 7};
     bool any = false;
-    for (int part = 0; part < 3; ++part) {
-        for (int i = 0; i < 2; ++i) {
-            char ch = s[static_cast<std::size_t>(part * 3 + i)];
-            if (ch == ' ') {
-                v[part] *= 10;
-            } else if (ch >= '0' && ch <= '9') {
-                v[part] = v[part] * 10 + (ch - '0');
-                any = true;
-            } else {
-                return std::nullopt;
-            }
-        }
-    }
+    for (std::size_t at : kDigits) any = any || s[at] != ' ';
     if (!any) return 0;
+    // A blank stands only for the leading zero of a day (" 1-01-27"); a blank
+    // anywhere else is a digit not yet typed, and "01-01-  " is no date.
+    int v[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < 6; ++i) {
+        char ch = s[kDigits[i]];
+        if (ch == ' ' && i == 0) continue;
+        if (ch < '0' || ch > '9') return std::nullopt;
+        v[i / 2] = v[i / 2] * 10 + (ch - '0');
+    }
     int day = v[0], month = v[1];
     int year = v[2] >= 72 ? 1900 + v[2] : 2000 + v[2];
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;

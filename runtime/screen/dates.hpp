@@ -13,8 +13,9 @@ namespace screen {
 std::int32_t day_number(int year, int month, int day);  // REQUIRES: a real date
 // "dd-mm-yy" for a day number; 8 blanks for 0.
 std::string format_date(std::int32_t day);
-// The day number of "dd-mm-yy" (blanks as leading zeros); 0 for a blank text;
-// nothing for an impossible date.
+// The day number of "dd-mm-yy", the day's first digit blank or 0; 0 for a
+// text without digits; nothing for an impossible date or one with any other
+// digit blank.
 std::optional<std::int32_t> parse_date(std::string_view text);
 // Today, from the system clock.
 std::int32_t today();

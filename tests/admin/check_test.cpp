@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
+#include "runtime/files/record_file.hpp"
 #include "runtime/files/transaction.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
@@ -44,6 +46,26 @@ void drop_key_entry(const fs::path& dir) {
     files::Transaction t(s, files::Transaction::Mode::Write);
     auto entry = files::make_entry(s.decl.keys[0], s.buffer, 2);
     ASSERT_TRUE(files::KeyTree(*s.pager, 1).remove(entry.data()));
+    t.commit();
+}
+
+// A fifth member "olga" beside OLGA (record 3), written past the services'
+// refusal: its slot and its entry in every key added by hand in a commit of
+// its own, as a station without the uniqueness check would leave them. The
+// key folds Latin letters, so both entries hold "OLGA".
+void add_equal_member(const fs::path& dir) {
+    admin::Members members(dir.string());
+    admin::open(members.file, admin::Use::Write);
+    const CST::Record second = member("olga", "Ольга Вторая", "", 0);
+    files::FileState& s = members.file.state();
+    files::Transaction t(s, files::Transaction::Mode::Write);
+    std::memcpy(s.buffer, &second, sizeof second);
+    const std::uint32_t n =
+        files::RecordFile(*s.pager, s.decl.record_length).allocate(true, s.buffer);
+    ASSERT_EQ(n, 5u);
+    for (std::size_t k = 0; k < s.decl.keys.size(); ++k)
+        files::KeyTree(*s.pager, static_cast<std::uint32_t>(k + 1))
+            .insert(files::make_entry(s.decl.keys[k], s.buffer, n).data());
     t.commit();
 }
 
@@ -82,6 +104,10 @@ TEST(Check, FindsEachDamageInItsSetAndPassesASoundOne) {
         {"a key entry missing",
          drop_key_entry,
          {"LX_CUST.K01: record 2 is missing"},
+         "LX_DATA.DAT: sound"},
+        {"two members of equal user names",
+         add_equal_member,
+         {"LX_CUST.K01", "records 3 and 5", "equal values of a unique key"},
          "LX_DATA.DAT: sound"},
         {"a leftover journal",
          stop_in_commit,

@@ -144,7 +144,7 @@ TEST(OwnerSetting, APassphraseMakesFilesThatOnlyItOpens) {
     const std::vector<unsigned char> page = first_bytes(dir.path() / "LX_CUST.DAT", 4096);
     const std::vector<unsigned char> prefix(page.begin(), page.begin() + 128);
     EXPECT_EQ(std::string(prefix.begin(), prefix.begin() + 8), "LOANDEX\x1A");
-    EXPECT_EQ(le(prefix, 8, 4), 4u) << "format version";
+    EXPECT_EQ(le(prefix, 8, 4), 5u) << "format version";
     EXPECT_EQ(le(prefix, 12, 4), 0u) << "file index";
     EXPECT_EQ(le(prefix, 72, 4), 4096u) << "page size";
     EXPECT_EQ(le(prefix, 76, 4), 0u) << "flags";

@@ -14,6 +14,7 @@
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
+#include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/screen.hpp"
@@ -244,6 +245,57 @@ TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
     }
 }
 
+// The list's own bound of the user's range folds Latin letters up to 'z',
+// as the key does: the key alone would find where her loans begin, and the
+// list would then take each of them for one below her range.
+TEST_P(LoanLists, AUserNameWithAZInSmallLettersFindsTheLoansInCapitals) {
+    add_mine("Лыжи", "BORIS", day(1, 3, 2027), "LIZZY");
+    add_mine("Мяч", "OLGA", day(2, 3, 2027), "Lizzy");
+    add_mine("Зонт", "VIKA", day(3, 3, 2027), "LIZZY");
+    add_mine("Пила", "ANNA", day(1, 3, 2027), "LIZZX");
+    add_mine("Весло", "ANNA", day(1, 3, 2027), "LIZZZ");
+    const Rows want{"Лыжи|BORIS|" + screen::format_date(day(1, 3, 2027)),
+                    "Мяч|OLGA|" + screen::format_date(day(2, 3, 2027)),
+                    "Зонт|VIKA|" + screen::format_date(day(3, 3, 2027)), "", ""};
+    for (const char* typed : {"lizzy", "LIZZY", "lIzZy"}) {
+        SCOPED_TRACE(typed);
+        set_user(typed);
+        auto views = run(one_by_one({key::CTRL_PGDN}),
+                         [] { ADD_FAILURE() << "the list found none of her loans"; });
+        ASSERT_EQ(views.size(), 3u);
+        EXPECT_EQ(views[0].rows, want) << describe(views[0]);
+        EXPECT_EQ(views[1].rows, want) << describe(views[1]);
+        EXPECT_EQ(views[1].bar, 3) << describe(views[1]);
+    }
+}
+
+// A name of all ten characters fills the key's first component: the range
+// is that whole field, with no blank after it to stop at.
+TEST_P(LoanLists, AUserNameOfAllTenCharactersHasHerLoansAndNoOthers) {
+    const std::string kName = "ALEXANDROV";
+    ASSERT_EQ(kName.size(), sizeof MY_NAME);
+    for (int i = 1; i <= 6; ++i)
+        add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027), kName);
+    add_mine("shorter", "BORIS", day(1, 4, 2027), "ALEXANDRO");
+    add_mine("below", "BORIS", day(2, 4, 2027), "ALEXANDROU");
+    add_mine("above", "BORIS", day(3, 4, 2027), "ALEXANDROW");
+    set_user(kName);
+    auto views = run(one_by_one({key::PGDN, key::CTRL_PGUP, key::CTRL_PGDN, key::DOWN}));
+    auto rows = [](int first, int last) {
+        Rows r;
+        for (int i = first; i <= last; ++i)
+            r.push_back("loan" + std::to_string(i) + "|BORIS|" +
+                        screen::format_date(day(i, 4, 2027)));
+        return r;
+    };
+    EXPECT_EQ(views[0].rows, rows(1, 5)) << describe(views[0]);
+    EXPECT_EQ(views[1].rows, rows(2, 6)) << "PgDn: " << describe(views[1]);
+    EXPECT_EQ(views[2].rows, rows(1, 5)) << "Ctrl+PgUp: " << describe(views[2]);
+    EXPECT_EQ(views[3].rows, rows(2, 6)) << "Ctrl+PgDn: " << describe(views[3]);
+    EXPECT_EQ(views[3].bar, 5);
+    EXPECT_EQ(views[4].rows, rows(2, 6)) << "Down past her last: " << describe(views[4]);
+}
+
 TEST_P(LoanLists, CyrillicNamesOfAnotherCaseAreAnotherMember) {
     add_mine("Лыжи", "BORIS", day(1, 3, 2027), "ПЕТЯ");
     add_mine("Мяч", "OLGA", day(2, 3, 2027), "петя");
@@ -390,6 +442,50 @@ TEST_P(LoanLists, DeleteReloadsThePageKeepingTheBarsRow) {
 INSTANTIATE_TEST_SUITE_P(Both, LoanLists, ::testing::Values(&kLent, &kBorrowed),
                          [](const auto& p) { return std::string(p.param->name); });
 INSTANTIATE_TEST_SUITE_P(Both, LoanListMoves, ::testing::Values(&kLent, &kBorrowed),
+                         [](const auto& p) { return std::string(p.param->name); });
+
+// ---- On a network file system ---------------------------------------------
+
+// Without mapping every read takes the set's lock, as on a network file
+// system, where each take is a trip to the server: the reads of one key's
+// step share one.
+class LoanListUnmapped : public LoanListMoves {
+protected:
+    void SetUp() override {
+        env.set_mapping(false);
+        files::set_env(&env);
+        LoanListMoves::SetUp();
+    }
+    void TearDown() override {
+        LoanListMoves::TearDown();
+        files::set_env(nullptr);
+    }
+    files::FaultEnv env;
+};
+
+TEST_P(LoanListUnmapped, EachPageKeyTakesTheLockOnce) {
+    std::vector<files::OsCounts> at;  // when each batch was due
+    between = [&](std::size_t) { at.push_back(env.counts()); };
+    const std::vector<int> keys = {key::PGDN, key::PGUP, key::CTRL_PGDN, key::CTRL_PGUP};
+    auto views = run(one_by_one(keys));
+    ASSERT_EQ(at.size(), keys.size() + 1);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        const files::OsCounts used = at[i + 1] - at[i];
+        EXPECT_EQ(used.lock_takes, 1);
+        EXPECT_EQ(used.lock_drops, 1);
+        EXPECT_GT(used.reads, 0) << "the key read nothing";
+    }
+    Rows last, first;
+    for (int i : {4, 5, 6, 7, 8}) last.push_back(row(i));
+    for (int i : {1, 2, 3, 4, 5}) first.push_back(row(i));
+    EXPECT_EQ(views[1].rows, last) << describe(views[1]);
+    EXPECT_EQ(views[2].rows, first) << describe(views[2]);
+    EXPECT_EQ(views[3].rows, last) << describe(views[3]);
+    EXPECT_EQ(views[4].rows, first) << describe(views[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, LoanListUnmapped, ::testing::Values(&kLent, &kBorrowed),
                          [](const auto& p) { return std::string(p.param->name); });
 
 // ---- One loan, two lists -------------------------------------------------

@@ -259,9 +259,10 @@ struct DueCase {
     const char* typed;  // over the due-date field; "" leaves it blank
     bool accepted;
     std::int32_t stored;
+    int key = key::ENTER;  // after the typing
 };
 
-TEST_P(LoanForms, TakeDueDatesFrom22October1972To31December2071) {
+TEST_P(LoanForms, TakeWholeDueDatesFrom22October1972To31December2071) {
     const DueCase cases[] = {
         {"last_of_1999", "311299", true, day(31, 12, 1999)},
         {"first_of_2000", "010100", true, day(1, 1, 2000)},
@@ -270,13 +271,22 @@ TEST_P(LoanForms, TakeDueDatesFrom22October1972To31December2071) {
         {"blank", "", false, 0},
         {"day_before_the_first", "211072", false, 0},
         {"the_first_of_1972", "010172", false, 0},
+        // A blank digit is a digit not typed, but for the day's first.
+        {"day_and_month_only", "0101", false, 0},
+        {"half_a_year", "01012", false, 0},
+        {"day_s_second_digit_blank", "1 0127", false, 0},
+        {"month_s_first_digit_blank", "01 127", false, 0},
+        {"day_s_first_digit_blank", " 10127", true, day(1, 1, 2027)},
+        // Ctrl+Enter stores the fields and runs through them: the same refusal.
+        {"half_a_year_then_ctrl_enter", "01012", false, 0, CTRL_ENTER},
+        {"every_digit_then_ctrl_enter", "100127", true, day(10, 1, 2027), CTRL_ENTER},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.label);
         const auto before = loans().size();
         prepare_loan(action::kInsert);
         FormRun local;
-        local.type("Мяч"_cp).keys({ENTER}).type("BORIS").keys({ENTER}).type(c.typed).keys({ENTER});
+        local.type("Мяч"_cp).keys({ENTER}).type("BORIS").keys({ENTER}).type(c.typed).keys({c.key});
         int checked = local.mark();
         if (!c.accepted) local.keys({CTRL_ESC});
         local.run(f().procedure);

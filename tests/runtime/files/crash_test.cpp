@@ -14,6 +14,7 @@
 
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "tests/runtime/files/fixture.hpp"
@@ -80,10 +81,10 @@ protected:
 
     // A station stops inside a PUT that changes every key, after `writes`
     // writes: the journal and the data file's page 0 are on disk at least.
-    void stop_in_a_commit(const TempDir& dir, int writes = 3) {
+    void stop_in_a_commit(const TempDir& dir, int writes = 3, const std::string& owner = "TEST") {
         FaultEnv env;
         set_env(&env);
-        Station s(dir / "T.DAT");
+        Station s(dir / "T.DAT", owner);
         SHARE(s.file);
         ASSERT_EQ(ERROR_CODE(), 0);
         env.stop_after(writes);
@@ -271,8 +272,7 @@ TEST_F(Crash, ARolledBackStateSurvivesAPowerFailureAfterTheRollback) {
         set_env(nullptr);
         env.lose_unsynced();
     }
-    EXPECT_FALSE(hot_journal(*posix_env().open(dir / "T.JNL", OpenMode::ReadOnly)))
-        << "the journal's idling was lost";
+    EXPECT_FALSE(rollback_left(test_decl(dir / "T.DAT"))) << "the journal's idling was lost";
     EXPECT_EQ(state_of(dir), before);
     auto problems = check_integrity(test_decl(dir / "T.DAT"));
     EXPECT_TRUE(problems.empty()) << problems.front();
@@ -283,6 +283,7 @@ struct Spoiling {
     // The journal of the stopped commit, in dir, made unreadable; `other` is
     // another set's directory with a journal of its own stopped commit.
     std::function<void(const TempDir& dir, const TempDir& other)> spoil;
+    const char* report = "T.DAT: the journal of an unfinished write";
 };
 
 const Spoiling spoilings[] = {
@@ -303,7 +304,8 @@ const Spoiling spoilings[] = {
     {"replaced by another set's",
      [](const TempDir& dir, const TempDir& other) {
          fs::copy_file(other / "T.JNL", dir / "T.JNL", fs::copy_options::overwrite_existing);
-     }},
+     },
+     "T.JNL: a journal of another set or secret"},
 };
 
 // The files cannot be brought back to a state the set had: every way in is
@@ -326,10 +328,89 @@ TEST_F(Crash, AJournalThatCannotUndoAStoppedCommitIsFatalAndChangesNothing) {
         };
         for (const auto& way_in : ways_in) {
             Station st(dir / "T.DAT");
-            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged,
-                                      "T.DAT: the journal of an unfinished write"));
+            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged, s.report));
         }
         EXPECT_FALSE(check_integrity(test_decl(dir / "T.DAT")).empty());
+        EXPECT_TRUE(files_in(dir.path()) == before) << "a file was changed";
+    }
+}
+
+// A hot journal that was not written for the data file's present state
+// (another copy of the set, another moment of it, another secret, or one
+// altered) is never played back: every way in stops with a report naming
+// the journal, and nothing is written, so that the keeper finds the files as
+// they were.
+TEST_F(Crash, AJournalFromElsewhereIsNeverPlayedBack) {
+    auto copy_set = [](const TempDir& from, const TempDir& to) {
+        for (const auto& entry : fs::directory_iterator(from.path()))
+            fs::copy_file(entry.path(), to.path() / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    };
+    auto add_one = [](const TempDir& dir, const std::string& owner) {
+        Station s(dir / "T.DAT", owner);
+        SHARE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        s.add("later", 1);
+    };
+    const std::string other_secret = "another secret phrase";
+    const struct {
+        const char* what;
+        std::function<void(const TempDir& dir, const TempDir& other)> make;
+        const char* report;
+    } cases[] = {
+        {"a copy's, beside the sound set",
+         [&](const TempDir& dir, const TempDir& other) {
+             copy_set(dir, other);
+             add_one(other, "TEST");
+             stop_in_a_commit(other);
+             fs::copy_file(other / "T.JNL", dir / "T.JNL", fs::copy_options::overwrite_existing);
+         },
+         "T.JNL: the journal of another copy or another moment of this set"},
+        {"its own of an earlier stop, beside a later stop",
+         [&](const TempDir& dir, const TempDir& other) {
+             stop_in_a_commit(dir);
+             fs::copy_file(dir / "T.JNL", other / "T.JNL");
+             add_one(dir, "TEST");  // rolls the first stop back, then writes on
+             stop_in_a_commit(dir);
+             fs::copy_file(other / "T.JNL", dir / "T.JNL", fs::copy_options::overwrite_existing);
+         },
+         "T.JNL: the journal of another copy or another moment of this set"},
+        {"a copy's under another secret",
+         [&](const TempDir& dir, const TempDir& other) {
+             copy_set(dir, other);
+             rekey_sets({test_decl(other / "T.DAT")}, other_secret, {});
+             stop_in_a_commit(other, 3, other_secret);
+             fs::copy_file(other / "T.JNL", dir / "T.JNL", fs::copy_options::overwrite_existing);
+         },
+         "T.JNL: a journal of another set or secret, or altered"},
+        {"its own with its record count set to none",
+         [&](const TempDir& dir, const TempDir&) {
+             stop_in_a_commit(dir);
+             std::fstream f(dir / "T.JNL", std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(44);  // the header's record count
+             const char none[4] = {};
+             f.write(none, 4);
+         },
+         "T.JNL: a journal of another set or secret, or altered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, other;
+        prepare(dir, 12);
+        ASSERT_NO_FATAL_FAILURE(c.make(dir, other));
+        const auto before = files_in(dir.path());
+        const std::function<void(File&)> ways_in[] = {
+            [](File& f) { SHARE(f); },
+            [](File& f) { BUILD(f); },
+            [](File& f) { GET(f, 1); },
+        };
+        for (const auto& way_in : ways_in) {
+            Station st(dir / "T.DAT");
+            EXPECT_TRUE(stops_fatally([&] { way_in(st.file); }, kDamaged, c.report));
+        }
+        const auto problems = check_integrity(test_decl(dir / "T.DAT"));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.report), std::string::npos) << problems[0];
         EXPECT_TRUE(files_in(dir.path()) == before) << "a file was changed";
     }
 }

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/files/files.hpp"
 
@@ -27,6 +30,12 @@ template <class Op>
         return ::testing::AssertionFailure() << "fatal " << e.code << ": " << e.what();
     }
     return ::testing::AssertionFailure() << "no fatal report (error code " << ERROR_CODE() << ")";
+}
+
+// The bytes of a file.
+inline std::vector<char> bytes_of(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class TempDir {

@@ -69,7 +69,11 @@ TEST_F(Holds, EachWayOfEndingAHoldLetsTheNextHolderInAtOnce) {
     const End ends[] = {
         {"RELEASE", [](Station& s) { RELEASE(s.file); }},
         {"PUT", [](Station& s) { PUT(s.file); }},
-        {"CLOSE", [](Station& s) { CLOSE(s.file); SHARE(s.file); }},
+        {"CLOSE",
+         [](Station& s) {
+             CLOSE(s.file);
+             SHARE(s.file);
+         }},
     };
     for (const auto& e : ends) {
         SCOPED_TRACE(e.what);
@@ -166,6 +170,53 @@ TEST_F(Holds, AClearedHoldCannotWriteWhatItRead) {
     a->set("alice", 9);
     PUT(a->file);
     EXPECT_EQ(ERROR_CODE(), 0);
+}
+
+// A station whose hold was waited out and taken over clears only its own
+// mark when it lets go: the new holder's hold stands against a third station.
+TEST_F(Holds, LettingGoOfAHoldTakenOverClearsNotTheNewHolders) {
+    struct End {
+        const char* what;
+        std::function<void(Station&)> end;
+    };
+    const End ends[] = {
+        {"RELEASE", [](Station& s) { RELEASE(s.file); }},
+        {"CLOSE",
+         [](Station& s) {
+             CLOSE(s.file);
+             SHARE(s.file);
+         }},
+        {"a hold of another record",
+         [](Station& s) {
+             HOLD(s.file);
+             GET(s.file, 2);
+         }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        a_holds(1);
+        const std::int64_t slept = env.slept_ms();
+        HOLD(b->file);
+        GET(b->file, 1);  // waits a's hold out and takes the record
+        ASSERT_EQ(ERROR_CODE(), 0);
+        ASSERT_GE(env.slept_ms() - slept, 1000) << "b did not wait the hold out";
+        e.end(*a);
+        ASSERT_EQ(ERROR_CODE(), 0);
+
+        Station c(dir / "T.DAT");
+        SHARE(c.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        GET(c.file, 1);
+        c.set("alice", 3);
+        PUT(c.file);
+        EXPECT_EQ(ERROR_CODE(), 33) << "b's hold was cleared";
+        const std::int64_t before_c = env.slept_ms();
+        HOLD(c.file);
+        GET(c.file, 1);
+        EXPECT_GE(env.slept_ms() - before_c, 1000) << "c's held read did not wait for b";
+        RELEASE(c.file);
+        RELEASE(b->file);
+    }
 }
 
 TEST_F(Holds, ANewHoldGivesUpTheOldOne) {

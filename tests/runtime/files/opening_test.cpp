@@ -9,7 +9,10 @@
 #include <fstream>
 #include <functional>
 
+#include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/record_file.hpp"
+#include "runtime/files/transaction.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
 namespace files::testing {
@@ -108,6 +111,75 @@ TEST_F(Opening, MissingKeyFileGives46ThenBuildRemakesIt) {
     SET(s->numname);
     NEXT(s->file);
     EXPECT_EQ(s->name_text(), "n299");
+}
+
+// A key file copied back from an earlier moment (after records were added)
+// is not used: where no other station has the set open the opening asks for
+// it to be rebuilt, as for a missing one; else it stops naming the file. The
+// integrity check names it too.
+TEST_F(Opening, AKeyFileFromAnotherMomentIsNotUsed) {
+    auto s = fresh_station(dir);
+    for (int i = 0; i < 20; ++i) s->add("n" + std::to_string(i), i);
+    CLOSE(s->file);
+    fs::copy_file(dir / "T.K01", dir / "old.K01");
+    SHARE(s->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    s->add("alice", 99);
+    Station other(dir / "T.DAT");
+    SHARE(other.file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    CLOSE(s->file);
+    fs::copy_file(dir / "old.K01", dir / "T.K01", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "old.K01");
+
+    // the other station has the set open: this one cannot rebuild it
+    EXPECT_TRUE(stops_fatally([&] { SHARE(s->file); }, kInvalidKeyFile,
+                              "T.K01: made for another state of its data file"));
+    const auto problems = check_integrity(s->file.decl());
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems[0].find("T.K01: made for another state of its data file"),
+              std::string::npos)
+        << problems[0];
+    CLOSE(other.file);
+
+    SHARE(s->file);
+    EXPECT_EQ(ERROR_CODE(), 46);
+    CLOSE(s->file);
+    BUILD(s->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    CLOSE(s->file);
+    SHARE(s->file);
+    ASSERT_EQ(ERROR_CODE(), 0);
+    s->set("alice");
+    GET(s->file, s->name);
+    EXPECT_EQ(ERROR_CODE(), 0) << "the record added after the copy is in the rebuilt key";
+    s->set("alice", 5);
+    ADD(s->file);
+    EXPECT_EQ(ERROR_CODE(), 40) << "the name is taken";
+    EXPECT_TRUE(check_integrity(s->file.decl()).empty());
+}
+
+// BUILD does not make a unique key that holds one value twice: it names the
+// records and leaves the key file as it was.
+TEST_F(Opening, BuildRefusesEqualValuesOfAUniqueKey) {
+    auto s = fresh_station(dir);
+    s->add("alice", 1);
+    s->add("bob", 2);
+    {
+        // record 2 renamed behind its keys' back, as no operation would
+        FileState& st = s->file.state();
+        Transaction t(st, Transaction::Mode::Write);
+        RecordFile records(*st.pager, sizeof(Rec));
+        std::vector<unsigned char> record(records.slot(1).record,
+                                          records.slot(1).record + sizeof(Rec));
+        records.store(2, record.data());
+        t.commit();
+    }
+    CLOSE(s->file);
+    const auto key_before = bytes_of(dir / "T.K01");
+    EXPECT_TRUE(stops_fatally([&] { BUILD(s->file); }, kDuplicateKey,
+                              "T.K01: records 1 and 2 have the same value of the unique key NAME"));
+    EXPECT_EQ(bytes_of(dir / "T.K01"), key_before);
 }
 
 TEST_F(Opening, BuildLeavesOthersReadingAndFailsWhileAnotherHasItOpen) {

@@ -193,7 +193,7 @@ TEST_F(Scopes, AHotJournalFoundByTheScopesLockIsRolledBack) {
         std::ifstream journal(dir / "T.JNL", std::ios::binary);
         char magic[8] = {};
         journal.read(magic, sizeof magic);
-        ASSERT_EQ(std::string(magic, 8), "LXJOURN1") << "no journal left to roll back";
+        ASSERT_EQ(std::string(magic, 8), "LXJOURN2") << "no journal left to roll back";
         r->set(name_of(5));
         GET(r->file, r->name);
         EXPECT_EQ(ERROR_CODE(), 0) << "the stopped DELETE was not undone";

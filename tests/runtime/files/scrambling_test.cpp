@@ -11,6 +11,7 @@
 
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/record_file.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -18,11 +19,6 @@ namespace files::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<char> bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool contains(const std::vector<char>& hay, const std::string& needle) {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
@@ -340,7 +336,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
         unsigned char version;
         const char* report;
     } cases[] = {{2, "made by an older LOANDEX (format 2)"},
-                 {5, "made by a newer LOANDEX (format 5)"}};
+                 {6, "made by a newer LOANDEX (format 6), this one reads formats 3 to 5"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
         std::fstream f(dir / "T.DAT", std::ios::binary | std::ios::in | std::ios::out);
@@ -358,7 +354,7 @@ TEST(Scrambling, FilesOfAnotherFormatAreRefusedNamingIt) {
 TEST(Scrambling, ASetOfFormatThreeIsReadAndWrittenInItsOwnFormat) {
     TempDir dir;
     for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"})
-        fs::copy_file(fs::path(LOANDEX_FORMAT3_SET) / f, dir / f);
+        fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / "format3" / f, dir / f);
     auto expect_records = [&](Station& s, int count) {
         for (int n = 1; n <= count; ++n) {
             SCOPED_TRACE(n);
@@ -392,6 +388,57 @@ TEST(Scrambling, ASetOfFormatThreeIsReadAndWrittenInItsOwnFormat) {
     CLOSE(s.file);
     EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
     for (const char* f : {"T.DAT", "T.K01"}) EXPECT_EQ(bytes_of(dir / f)[8], 3) << f;
+}
+
+// Sets of format 4 keep their journal of that format: one left idle is
+// written on in it, and one left hot by a station of the build before is
+// rolled back.
+TEST(Scrambling, ASetOfFormatFourKeepsItsJournalAndIsRolledBack) {
+    for (const char* fixture : {"format4", "format4-hot"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03", "T.JNL"})
+            fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / fixture / f, dir / f);
+        {
+            Station s(dir / "T.DAT");
+            SHARE(s.file);
+            ASSERT_EQ(ERROR_CODE(), 0);
+            for (int n : {1, 71, 100}) {
+                GET(s.file, n);
+                ASSERT_EQ(ERROR_CODE(), 0);
+                EXPECT_EQ(s.name_text(), "name" + std::to_string(n)) << "the stopped PUT undone";
+            }
+            EXPECT_EQ(s.add("name101", 101), 101);
+            CLOSE(s.file);
+        }
+        EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT")), std::vector<std::string>{});
+        for (const char* f : {"T.DAT", "T.K01"}) EXPECT_EQ(bytes_of(dir / f)[8], 4) << f;
+        const auto journal = bytes_of(dir / "T.JNL");
+        EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "LXJIDLE1");
+    }
+}
+
+// A rekey brings a set of format 4 forward: every file of format 5, the
+// records as they were, and its journal from then on of that format.
+TEST(Scrambling, ARekeyMovesASetOfFormatFourForward) {
+    TempDir dir;
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03", "T.JNL"})
+        fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / "format4" / f, dir / f);
+    const std::string secret = "a passphrase of the club";
+    rekey_sets({test_decl(dir / "T.DAT")}, secret, {});
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"}) EXPECT_EQ(bytes_of(dir / f)[8], 5) << f;
+    {
+        Station s(dir / "T.DAT", secret);
+        SHARE(s.file);
+        ASSERT_EQ(ERROR_CODE(), 0);
+        s.set("name71");
+        GET(s.file, s.name);
+        EXPECT_EQ(POINTER(s.file), 71);
+        EXPECT_EQ(s.add("name101", 101), 101);
+    }
+    EXPECT_EQ(check_integrity(test_decl(dir / "T.DAT", secret)), std::vector<std::string>{});
+    const auto journal = bytes_of(dir / "T.JNL");
+    EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "LXJIDLE2");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "runtime/screen/dates.hpp"
 #include "screen_fixture.hpp"
 
@@ -169,6 +171,78 @@ TEST_F(ScreenTest, EditedFieldShowsInItsEditColourWithTheCursorInIt) {
     EXPECT_EQ(seen[0].cursor_col, 6);
     EXPECT_EQ(seen[1].cursor_col, 8);
     EXPECT_FALSE(session.frame().cursor_visible);  // back to what PLACE_CURSOR set
+}
+
+std::string field_cells(const term::Frame& f, int row, int col, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>(f.at(row, col + i).ch);
+    return out;
+}
+
+// A date is read only when every digit is typed, but for the day's first,
+// which is blank for days 1 to 9. Any other blank digit is refused by the
+// field: a beep, the cursor and the typing kept, nothing stored.
+TEST(DateEntry, ADateWithABlankDigitOtherThanTheDaysFirstIsRefused) {
+    const std::int32_t kKept = screen::day_number(1972, 10, 22);  // "22-10-72"
+    struct Case {
+        std::int32_t initial;
+        std::vector<int> keys;  // Enter follows
+        const char* shown;      // by the field after Enter
+        std::optional<std::int32_t> stored;
+    } cases[] = {
+        {0, k("0101"), "01-01-  ", std::nullopt},
+        {0, k("01012"), "01-01-2 ", std::nullopt},
+        {0, k("1 0127"), "1 -01-27", std::nullopt},
+        {0, k("  0127"), "  -01-27", std::nullopt},
+        {0, k("01 127"), "01- 1-27", std::nullopt},
+        {0, k("011 27"), "01-1 -27", std::nullopt},
+        {0, k("0101 7"), "01-01- 7", std::nullopt},
+        {kKept, {key::END, key::BACKSPACE}, "22-10-7 ", std::nullopt},
+        {kKept, {key::RIGHT, key::DEL}, "2 -10-72", std::nullopt},
+        {0, k(" 10127"), " 1-01-27", screen::day_number(2027, 1, 1)},
+        {kKept, {key::DEL}, " 2-10-72", screen::day_number(1972, 10, 2)},
+        {0, k("100127"), "10-01-27", screen::day_number(2027, 1, 10)},
+        {0, k("010100"), " 1-01-00", screen::day_number(2000, 1, 1)},
+        {0, k("311271"), "31-12-71", screen::day_number(2071, 12, 31)},
+        {0, k("010172"), " 1-01-72", screen::day_number(1972, 1, 1)},
+        {kKept, k("      "), "        ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        term::Headless terminal;
+        screen::Session session{terminal};
+        std::int32_t day = c.initial;
+        ScreenDef def{
+            3,
+            30,
+            screen::Position{5, 5},
+            0x1B,
+            {},
+            {},
+            {},
+            {EntryField{2, 3, Picture::date(), day, {}, 0x1C, 0x1E, {}}, StopField{2, 20}}};
+        screen::Screen s(def);
+        terminal.append(c.keys);
+        terminal.append({kEnter});
+        if (c.stored) {
+            s.ACCEPT();
+            EXPECT_EQ(day, *c.stored);
+            EXPECT_EQ(terminal.beeps(), 0);
+            EXPECT_EQ(s.CURRENT_FIELD(), 2);
+            EXPECT_EQ(field_cells(session.frame(), 5, 6, 8), c.shown);
+            continue;
+        }
+        EXPECT_THROW(s.ACCEPT(), term::ScriptEnded) << "the field waits for more keys";
+        EXPECT_EQ(day, c.initial) << "nothing stored";
+        EXPECT_EQ(terminal.beeps(), 1);
+        const term::Frame& after = terminal.frame();
+        EXPECT_EQ(field_cells(after, 5, 6, 8), c.shown) << "the typing is kept";
+        EXPECT_EQ(after.at(5, 6).attr, 0x1E) << "still being edited";
+        EXPECT_TRUE(after.cursor_visible);
+        EXPECT_EQ(after.cursor_row, 5);
+        EXPECT_GE(after.cursor_col, 6);
+        EXPECT_LE(after.cursor_col, 6 + 8);
+    }
 }
 
 // The cursor after each key, counted from the field's first cell: the one

@@ -26,13 +26,16 @@ TEST(Dates, DayNumbersAndTheirTexts) {
     EXPECT_EQ(screen::day_number(1972, 10, 22), 62755);
 }
 
-TEST(Dates, ReadingTakesBlanksAsZerosAndRefusesImpossibleDates) {
+// A blank reads as zero only as the day's first digit: anywhere else it is a
+// digit not typed, and the date is refused rather than guessed.
+TEST(Dates, ReadingTakesABlankOnlyForTheDaysLeadingZeroAndRefusesImpossibleDates) {
     EXPECT_EQ(screen::parse_date(" 5-03-96"), screen::day_number(1996, 3, 5));
     EXPECT_EQ(screen::parse_date("05-03-96"), screen::day_number(1996, 3, 5));
     EXPECT_EQ(screen::parse_date("29-02-00"), screen::day_number(2000, 2, 29));
     EXPECT_EQ(screen::parse_date("  -  -  "), 0);
-    for (const char* bad :
-         {"31-02-95", " 5-13-95", " 0-01-95", "29-02-99", "32-01-80", "1a-01-80", "01/01/80"})
+    for (const char* bad : {"31-02-95", " 5-13-95", " 0-01-95", "29-02-99", "32-01-80", "1a-01-80",
+                            "01/01/80", "01-01-  ", "01-01-2 ", "01-01- 7", "1 -01-27", "  -01-27",
+                            " 1- 1-27", " 1-1 -27", "  -  -27", "01-  -  "})
         EXPECT_EQ(screen::parse_date(bad), std::nullopt) << bad;
 }
 
