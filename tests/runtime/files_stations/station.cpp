@@ -13,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "tests/support/station_dirs.hpp"
+
 namespace stations {
 
 std::string to_string(const Reply& r) {
@@ -27,6 +29,7 @@ Station::Station() {
     char arg0[] = "files_station";
     char arg1[] = "--station";
     char* argv[] = {arg0, arg1, nullptr};
+    const std::string dir = test_support::next_station_dir(std::filesystem::current_path());
     pid_ = fork();
     if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid_ == 0) {
@@ -34,6 +37,7 @@ Station::Station() {
         int c = fcntl(cmd[0], F_DUPFD_CLOEXEC, 10);
         int r = fcntl(rep[1], F_DUPFD_CLOEXEC, 10);
         if (c < 0 || r < 0 || dup2(c, 3) < 0 || dup2(r, 4) < 0) _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(125);
         execv("/proc/self/exe", argv);
         _exit(127);
     }

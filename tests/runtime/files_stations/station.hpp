@@ -29,7 +29,9 @@ std::string to_string(const Reply& r);
 
 class Station {
 public:
-    Station();  // starts the process in the current directory
+    // Starts the process in the current directory, or where
+    // test_support::next_station_dir places it.
+    Station();
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
