@@ -82,32 +82,47 @@ void take_lock(OsFile& file, Env& env, std::uint64_t byte, LockKind kind) {
     }
 }
 
-bool locks_keep_apart(OsFile& mine, OsFile& other, bool writable) {
-    // what conflicts with mine, and what a description open only to read may ask
-    const LockKind held = writable ? LockKind::Exclusive : LockKind::Shared;
-    const LockKind asked = writable ? LockKind::Shared : LockKind::Exclusive;
+bool locks_keep_apart(OsFile& holder, OsFile& other, bool holder_writes) {
+    // the lock held conflicts with the one asked; a description open only to
+    // read may ask a shared lock only
+    const LockKind held = holder_writes ? LockKind::Exclusive : LockKind::Shared;
+    const LockKind asked = holder_writes ? LockKind::Shared : LockKind::Exclusive;
     // a byte of its own, so that stations probing at once do not meet
     for (int tries = 0; tries < 8; ++tries) {
         std::uint64_t r = 0;
         random_bytes(&r, sizeof r);
         const std::uint64_t byte = kProbeBase + (r & (kProbeBase - 1));
-        if (!mine.lock(byte, 1, held, false)) continue;
+        if (!holder.lock(byte, 1, held, false)) continue;
         bool refused = true;
-        if (writable) {
+        if (holder_writes) {
             refused = !other.lock(byte, 1, asked, false);
             if (!refused) other.unlock(byte, 1);
         }
         const bool seen = other.lock_conflicts(byte, 1, asked);
-        mine.unlock(byte, 1);
+        holder.unlock(byte, 1);
         return refused && seen && !other.lock_conflicts(byte, 1, asked);
     }
     return false;  // no byte of the range could be taken: nothing here is as it should be
 }
 
 void check_locks_keep_apart(OsFile& file, Env& env, const std::string& path, bool writable) {
-    std::unique_ptr<OsFile> other =
-        env.open(path, writable ? OpenMode::ReadWrite : OpenMode::ReadOnly);
-    if (!locks_keep_apart(file, *other, writable))
+    bool kept = false;
+    if (writable) {
+        kept = locks_keep_apart(file, *env.open(path, OpenMode::ReadWrite), true);
+    } else {
+        // Only reading: an exclusive lock, the one that must keep this
+        // station out, needs a description that may write, where the system
+        // gives one; else what the lock table shows is all there is to see.
+        std::unique_ptr<OsFile> other;
+        try {
+            other = env.open(path, OpenMode::ReadWrite);
+        } catch (const Error& e) {
+            if (e.call() != OsCall::Open) throw;
+        }
+        kept = other ? locks_keep_apart(*other, file, true)
+                     : locks_keep_apart(file, *env.open(path, OpenMode::ReadOnly), false);
+    }
+    if (!kept)
         throw Error::fatal(kLocksFail, path +
                                            ": the file system's locks do not keep stations apart "
                                            "(a lock through one descriptor is not seen through "

@@ -45,16 +45,19 @@ inline constexpr std::uint64_t kProbeBase = std::uint64_t{1} << 61;
 
 // Whether the file system keeps the locks of two open file descriptions of
 // one file apart, as every station's locks rely on: a byte taken through
-// `mine` (exclusively where `mine` may write, else shared) is seen from
-// `other` and refused to it, and seen free once given up. REQUIRES: `other`
-// open for writing when `mine` is. A share that takes every station's locks as one owner's (a FUSE
-// daemon forwarding them as its own POSIX locks) grants both, and one that
-// keeps them only on each client (NFS mounted with nolock) shows nothing of
-// another machine's: such a share is no place for several stations.
-bool locks_keep_apart(OsFile& mine, OsFile& other, bool writable);
-// The same with a second description of `file` opened as `path`; fatal 96
-// when they are not kept apart. Checked before anything is read or written
-// under the locks of `file`.
+// `holder` (exclusively where it may write, else shared) is seen from
+// `other` and, where `holder` may write, refused to it; and it is seen free
+// once given up. A share that takes every station's locks as one
+// owner's (a FUSE daemon forwarding them as its own POSIX locks) grants
+// both, and one that keeps them only on each client (NFS mounted with
+// nolock) shows nothing of another machine's: such a share is no place for
+// several stations.
+bool locks_keep_apart(OsFile& holder, OsFile& other, bool holder_writes);
+// The same with a second description of `file` opened as `path` (for
+// writing where `file` is; a station that only reads tries that too, since
+// only an exclusive lock shows what keeps it out); fatal 96 when they are not
+// kept apart. Checked before anything is read or written under the locks of
+// `file`.
 void check_locks_keep_apart(OsFile& file, Env& env, const std::string& path, bool writable);
 
 // How long a wait on another station lasts before the program is told, so
