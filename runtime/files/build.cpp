@@ -92,7 +92,8 @@ void refuse_equal_values(const std::string& key_path, const KeyDecl& key,
         if (std::memcmp(at(i - 1), at(i), e - 4) != 0) continue;
         throw Error::fatal(kDuplicateKey, key_path + ": records " +
                                               std::to_string(get_record_number(at(i - 1) + e - 4)) +
-                                              " and " + std::to_string(get_record_number(at(i) + e - 4)) +
+                                              " and " +
+                                              std::to_string(get_record_number(at(i) + e - 4)) +
                                               " have the same value of the unique key " +
                                               key.label + "; the key file is not rebuilt");
     }

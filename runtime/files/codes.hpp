@@ -23,6 +23,7 @@ inline constexpr int kDiskError = 94;    // the system refused a read, write or 
 inline constexpr int kNotDataFile = 95;  // no data file of ours at all
 inline constexpr int kLocksFail = 96;    // the file system's locks do not keep stations apart
 inline constexpr int kWaitGivenUp = 97;  // another station outlasted the wait limit set
-inline constexpr int kRollbackLeft = 98;  // a stopped station's commit awaits a station that may write
+inline constexpr int kRollbackLeft =
+    98;  // a stopped station's commit awaits a station that may write
 
 }  // namespace files

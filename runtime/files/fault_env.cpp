@@ -11,7 +11,10 @@ namespace files {
 class FaultFile final : public OsFile {
 public:
     FaultFile(FaultEnv& env, std::string path, std::unique_ptr<OsFile> base)
-        : env_(env), path_(std::move(path)), base_(std::move(base)), mapping_(env.mapping_),
+        : env_(env),
+          path_(std::move(path)),
+          base_(std::move(base)),
+          mapping_(env.mapping_),
           locks_exclude_(env.locks_exclude_) {}
 
     std::size_t read(std::uint64_t offset, void* data, std::size_t size) override {

@@ -12,8 +12,8 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/owner_key.hpp"
 #include "runtime/files/owner_opening.hpp"
-#include "runtime/files/rekey.hpp"
 #include "runtime/files/recovery.hpp"
+#include "runtime/files/rekey.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -122,8 +122,8 @@ std::vector<OsFile*> FileState::journal_files() const {
 }
 
 SetFiles FileState::set_files() const {
-    return {data.get(), journal.get(), journal_files(), data_path, journal_path, &cipher,
-            journal_format};
+    return {data.get(),   journal.get(), journal_files(), data_path,
+            journal_path, &cipher,       journal_format};
 }
 
 void FileState::reset() {
@@ -445,11 +445,11 @@ void FileState::finish_open(bool report_key_faults) {
             // made for another state of the data file: rebuilt as a missing
             // one is, only while no other station has the set open
             if (e.code() != kInvalidKeyFile || !report_key_faults) throw;
-            if (kind != OpenKind::ReadOnly && alone())
-                throw Error::reported(kKeyFileMustBeRebuilt);
+            if (kind != OpenKind::ReadOnly && alone()) throw Error::reported(kKeyFileMustBeRebuilt);
             throw Error::fatal(kInvalidKeyFile,
-                               e.detail() + "; it can be rebuilt only while no other station has "
-                                            "the set open");
+                               e.detail() +
+                                   "; it can be rebuilt only while no other station has "
+                                   "the set open");
         }
         KeyHeader kh = read_key_header(body);
         if (kh.decl != encode_key_decl(decl.keys[k]) ||

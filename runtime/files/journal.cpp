@@ -143,8 +143,8 @@ void JournalWriter::add(std::uint32_t f, std::uint32_t page, const unsigned char
     put32(rec + 4, page);
     std::memcpy(rec + kRecordHead, raw, kPageSize);
     if (format_.keyed)
-        keyed::tag(format_.key, header_.nonce.data(), header_.records, rec,
-                   kRecordHead + kPageSize, rec + kRecordHead + kPageSize);
+        keyed::tag(format_.key, header_.nonce.data(), header_.records, rec, kRecordHead + kPageSize,
+                   rec + kRecordHead + kPageSize);
     else
         put64(rec + kRecordHead + kPageSize,
               digest64(rec, kRecordHead + kPageSize, legacy::nonce_of(header_)));
@@ -174,8 +174,7 @@ void JournalWriter::finish(bool sync) {
         put32(out + 36, header_.records);
         for (std::uint32_t i = 0; i < files; ++i)
             put64(out + legacy::kSizesAt + 8 * i, header_.sizes[i]);
-        put64(out + kHeaderSize - 8,
-              digest64(out, kHeaderSize - 8, legacy::nonce_of(header_)));
+        put64(out + kHeaderSize - 8, digest64(out, kHeaderSize - 8, legacy::nonce_of(header_)));
     }
     // One write for header and records: until the sync nothing else is
     // written, and a torn record fails its check.
@@ -218,8 +217,7 @@ JournalLook look_at_journal(OsFile& journal, const JournalFormat& format, const 
         std::memcpy(look.idle_head.data(), in + keyed::kIdleHeadAt, kNonceBytes);
     } else if (magic_is(in, legacy::kMagic) || magic_is(in, keyed::kMagic)) {
         const bool ours = magic_is(in, keyed::kMagic) == format.keyed;
-        std::optional<JournalHeader> h =
-            got == kHeaderSize ? decode_hot(in, format) : std::nullopt;
+        std::optional<JournalHeader> h = got == kHeaderSize ? decode_hot(in, format) : std::nullopt;
         if (h && of_set && ours) {
             look.kind = Kind::Hot;
             look.header = std::move(*h);
@@ -273,10 +271,9 @@ bool JournalReader::next(std::uint32_t* file, std::uint32_t* page, unsigned char
     const std::size_t body = kRecordHead + kPageSize;
     const bool sound =
         got == size &&
-        (header_.keyed
-             ? format_.keyed && keyed::checks(format_.key, header_.nonce.data(), at_, rec, body,
-                                              rec + body)
-             : get64(rec + body) == digest64(rec, body, legacy::nonce_of(header_)));
+        (header_.keyed ? format_.keyed && keyed::checks(format_.key, header_.nonce.data(), at_, rec,
+                                                        body, rec + body)
+                       : get64(rec + body) == digest64(rec, body, legacy::nonce_of(header_)));
     if (!sound) {
         at_ = header_.records;
         torn_ = true;

@@ -87,7 +87,7 @@ struct JournalLook {
         OtherHot,   // a hot header of another set or format, or under another key
     };
     Kind kind = Kind::None;
-    JournalHeader header;  // Hot
+    JournalHeader header;   // Hot
     SealNonce idle_head{};  // Idle, keyed: the page 0 it was left beside
 };
 JournalLook look_at_journal(OsFile& journal, const JournalFormat& format, const SetId& set);

@@ -8,10 +8,10 @@
 #include "runtime/files/error.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
-#include "runtime/files/recovery.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/owner_opening.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/recovery.hpp"
 #include "runtime/files/rekey.hpp"
 #include "runtime/files/transaction.hpp"
 

@@ -49,9 +49,8 @@ void seal_page(const Cipher& cipher, const PagedFile& file, std::uint32_t page,
 
 bool open_head_page(const Cipher& cipher, const unsigned char* raw, unsigned char* body) {
     Prefix prefix;
-    if (!prefix.decode(raw) ||
-        !std::all_of(raw + kPrefixSize + kHeadSealed, raw + kPageSize,
-                     [](unsigned char b) { return b == 0; }))
+    if (!prefix.decode(raw) || !std::all_of(raw + kPrefixSize + kHeadSealed, raw + kPageSize,
+                                            [](unsigned char b) { return b == 0; }))
         return false;
     unsigned char ad[kPrefixSize];
     prefix.encode(ad);  // as sealed: the commit mark and the epoch zero
@@ -128,7 +127,8 @@ bool Pager::head_unchanged() {
     assert(lock_.level() != LockLevel::None);
     head_kept_ = false;
     const unsigned char* raw = head_now(false);
-    return raw && get64(raw + kCounter) == files_[0].prefix.counter && get64(raw + kEpoch) == epoch_;
+    return raw && get64(raw + kCounter) == files_[0].prefix.counter &&
+           get64(raw + kEpoch) == epoch_;
 }
 
 CachedPage& Pager::find(std::uint32_t f, std::uint32_t page) {
@@ -155,8 +155,9 @@ void Pager::check_stamp(std::uint32_t f, std::uint64_t stamp) {
     const std::string name = files_[f].name;
     abandon();
     throw Error::fatal(kInvalidKeyFile,
-                       name + ": made for another state of its data file (a copy from another "
-                              "moment?); it is not used");
+                       name +
+                           ": made for another state of its data file (a copy from another "
+                           "moment?); it is not used");
 }
 
 void Pager::stamp_key_files() {

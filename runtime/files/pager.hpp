@@ -215,7 +215,7 @@ private:
 
     std::vector<PagedFile> files_;
     const TxnLock& lock_;
-    const unsigned char* head_ = nullptr;  // the data file's mapped prefix
+    const unsigned char* head_ = nullptr;        // the data file's mapped prefix
     unsigned char head_read_[kPrefixSize] = {};  // unmapped: the prefix as last read
     bool head_kept_ = false;                     // head_read_ is for the next use
     std::uint64_t epoch_ = kNoEpoch;

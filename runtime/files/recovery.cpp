@@ -62,7 +62,9 @@ Verdict judge(const SetFiles& set, const Head& head, const JournalLook& look) {
             if (clear || !set.format.keyed || look.idle_head == head.nonce) return Verdict::Sound;
             throw unrestorable(set.data_path, "of another moment of the set");
         case Kind::OtherHot:
-            throw not_its_journal(set, "a journal of another set or secret, or altered (it does not check under this set's key)");
+            throw not_its_journal(set,
+                                  "a journal of another set or secret, or altered (it does not "
+                                  "check under this set's key)");
         case Kind::Hot:
             break;
     }
@@ -169,10 +171,11 @@ bool recover(TxnLock& lock, const SetFiles& set, const SetId& set_id, bool may_w
             return rolled;
         }
         if (!may_write)
-            throw Error::fatal(kRollbackLeft, set.journal_path +
-                                             ": a stopped station's commit is left to roll back "
-                                             "(the next station to open the set for writing "
-                                             "rolls it back)");
+            throw Error::fatal(kRollbackLeft,
+                               set.journal_path +
+                                   ": a stopped station's commit is left to roll back "
+                                   "(the next station to open the set for writing "
+                                   "rolls it back)");
         if (lock.level() != LockLevel::Exclusive) {
             // judged again under the exclusive lock: another station may
             // have rolled it back meanwhile

@@ -35,8 +35,8 @@ namespace files {
 // A set's files and keys as recovery uses them.
 struct SetFiles {
     OsFile* data = nullptr;
-    OsFile* journal = nullptr;     // nullptr: there is none
-    std::vector<OsFile*> files;    // as the journal numbers them, data file first; nullptr: absent
+    OsFile* journal = nullptr;   // nullptr: there is none
+    std::vector<OsFile*> files;  // as the journal numbers them, data file first; nullptr: absent
     std::string data_path, journal_path;
     const Cipher* cipher = nullptr;  // opens the data file's page 0
     JournalFormat format;

@@ -270,7 +270,8 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
         OwnerKey key = derive_owner_key(secret, p.salt, p.cost, paths_.data);
         if (key.check != p.owner_check && !decl_.owner_as_given.empty())  // keyed by bytes typed
             key = derive_owner_key(decl_.owner_as_given, p.salt, p.cost, paths_.data);
-        if (key.check != p.owner_check) key = derive_owner_key(new_secret, p.salt, p.cost, paths_.data);
+        if (key.check != p.owner_check)
+            key = derive_owner_key(new_secret, p.salt, p.cost, paths_.data);
         if (key.check != p.owner_check)
             throw Error::fatal(kWrongOwner, paths_.data +
                                                 ": neither the owner identifier nor the new one "
@@ -282,9 +283,8 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
                            paths_.data,
                            paths_.journal,
                            &cipher,
-                           p.version >= kBoundFormat
-                               ? JournalFormat::keyed_with(key.journal_key)
-                               : JournalFormat::legacy()};
+                           p.version >= kBoundFormat ? JournalFormat::keyed_with(key.journal_key)
+                                                     : JournalFormat::legacy()};
         files::recover(txn_, set, p.set_id, true);
     }
     if (!read_prefix(*data_, &prefix_) || prefix_.file_index != 0)
@@ -329,7 +329,8 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
         // A set of format 4 moves to the present format, whose pages it
         // shares: its key files' stamps and the data file's for them are
         // zero alike, and its journal starts empty. One of format 3 stays.
-        const bool forward = prefix_.version == 4 && stored.size() + kDeclAt + 4 <= kBodySize - kStampArea;
+        const bool forward =
+            prefix_.version == 4 && stored.size() + kDeclAt + 4 <= kBodySize - kStampArea;
         std::vector<unsigned char> chunk(kChunkPages * kPageSize);
         for (std::uint32_t f = 0; f < parts.size(); ++f) {
             PagedFile target = parts[f];

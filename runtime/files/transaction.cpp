@@ -48,8 +48,7 @@ void Transaction::begin() {
     if (p.commit_mark(true) != kMarkClear) {
         // a station stopped in the middle of a commit or a rollback: undone
         // first, or found finished
-        if (recover(s.txn, s.set_files(), p.set_id(), s.kind != OpenKind::ReadOnly))
-            p.abandon();
+        if (recover(s.txn, s.set_files(), p.set_id(), s.kind != OpenKind::ReadOnly)) p.abandon();
         // finished: a writer takes the mark away, so that nobody looks again
         else if (mode_ == Mode::Write)
             write_mark(*s.data, kMarkClear);

@@ -14,8 +14,8 @@
 
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
-#include "runtime/files/keeper.hpp"
 #include "runtime/files/journal.hpp"
+#include "runtime/files/keeper.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "tests/runtime/files/fixture.hpp"
 
@@ -41,10 +41,23 @@ const CrashCase crash_cases[] = {
     {"ADD", 5, [](Station& s) { s.add("new", 9, "added"); }},
     {"ADD growing the file", 0, [](Station& s) { s.add("first", 1, "added"); }},
     {"PUT changing both keys", 5, [](Station& s) { put_first(s, "zzz", 7); }},
-    {"DELETE", 5, [](Station& s) { GET(s.file, 2); DELETE(s.file); }},
+    {"DELETE", 5,
+     [](Station& s) {
+         GET(s.file, 2);
+         DELETE(s.file);
+     }},
     {"ADD splitting nodes", 40, [](Station& s) { s.add("r0a", 1, "added"); }},
-    {"DELETE emptying nodes", 12, [](Station& s) { GET(s.file, 1); DELETE(s.file); }},
-    {"held read", 3, [](Station& s) { HOLD(s.file); GET(s.file, 2); }, false},
+    {"DELETE emptying nodes", 12,
+     [](Station& s) {
+         GET(s.file, 1);
+         DELETE(s.file);
+     }},
+    {"held read", 3,
+     [](Station& s) {
+         HOLD(s.file);
+         GET(s.file, 2);
+     },
+     false},
 };
 
 // Every file of a directory and its bytes.

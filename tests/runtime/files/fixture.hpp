@@ -92,7 +92,10 @@ inline FileDecl test_decl(const std::string& path, std::string owner = "TEST") {
 // One station's use of the test file: its own buffer and File.
 struct Station {
     explicit Station(const std::string& path, std::string owner = "TEST")
-        : file(test_decl(path, std::move(owner)), &rec), name(file, 0), numname(file, 1), num_key(file, 2) {
+        : file(test_decl(path, std::move(owner)), &rec),
+          name(file, 0),
+          numname(file, 1),
+          num_key(file, 2) {
         clear();
     }
     void clear() {
@@ -143,7 +146,8 @@ inline std::string dump(Station& s) {
 }
 
 // A fresh file set in dir, open for shared use by the returned station.
-inline std::unique_ptr<Station> fresh_station(const TempDir& dir, const std::string& name = "T.DAT") {
+inline std::unique_ptr<Station> fresh_station(const TempDir& dir,
+                                              const std::string& name = "T.DAT") {
     auto s = std::make_unique<Station>(dir / name);
     CREATE(s->file);
     EXPECT_EQ(ERROR_CODE(), 0);

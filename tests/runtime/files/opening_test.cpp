@@ -180,8 +180,7 @@ TEST_F(Opening, AKeyFileFromAnotherMomentIsNotUsed) {
                               "T.K01: made for another state of its data file"));
     const auto problems = check_integrity(s->file.decl());
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems[0].find("T.K01: made for another state of its data file"),
-              std::string::npos)
+    EXPECT_NE(problems[0].find("T.K01: made for another state of its data file"), std::string::npos)
         << problems[0];
     CLOSE(other.file);
 
@@ -247,15 +246,25 @@ TEST_F(Opening, ClosedFileRows) {
     struct Row {
         const char* op;
         std::function<void(Station&)> call;
-        int code;         // ERROR_CODE afterwards
-        bool opens;       // the file is open afterwards (others only reading)
+        int code;    // ERROR_CODE afterwards
+        bool opens;  // the file is open afterwards (others only reading)
     };
     const Row rows[] = {
         {"GET", [](Station& s) { GET(s.file, 1); }, 0, true},
         {"SET", [](Station& s) { SET(s.name); }, 0, true},
-        {"ADD", [](Station& s) { s.set("bob"); ADD(s.file); }, 0, true},
+        {"ADD",
+         [](Station& s) {
+             s.set("bob");
+             ADD(s.file);
+         },
+         0, true},
         {"HOLD", [](Station& s) { HOLD(s.file); }, 0, true},
-        {"DUPLICATE", [](Station& s) { s.set("zed"); EXPECT_FALSE(DUPLICATE(s.name)); }, 0, true},
+        {"DUPLICATE",
+         [](Station& s) {
+             s.set("zed");
+             EXPECT_FALSE(DUPLICATE(s.name));
+         },
+         0, true},
         {"NEXT", [](Station& s) { NEXT(s.file); }, 33, false},
         {"PREVIOUS", [](Station& s) { PREVIOUS(s.file); }, 33, false},
         {"PUT", [](Station& s) { PUT(s.file); }, 33, false},
@@ -399,7 +408,8 @@ TEST_F(Opening, ReadOnlyFileGives67AndStaysReadable) {
         auto s = fresh_station(dir);
         s->add("alice");
     }
-    for (const auto& entry : fs::directory_iterator(dir.path())) fs::permissions(entry.path(), fs::perms(0444));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        fs::permissions(entry.path(), fs::perms(0444));
     fs::permissions(dir.path(), fs::perms(0555));
     auto check = [&]() -> int {
         Station s(dir / "T.DAT");

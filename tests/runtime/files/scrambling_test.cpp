@@ -426,7 +426,8 @@ TEST(Scrambling, ARekeyMovesASetOfFormatFourForward) {
         fs::copy_file(fs::path(LOANDEX_FIXTURE_SETS) / "format4" / f, dir / f);
     const std::string secret = "a passphrase of the club";
     rekey_sets({test_decl(dir / "T.DAT")}, secret, {});
-    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"}) EXPECT_EQ(bytes_of(dir / f)[8], 5) << f;
+    for (const char* f : {"T.DAT", "T.K01", "T.K02", "T.K03"})
+        EXPECT_EQ(bytes_of(dir / f)[8], 5) << f;
     {
         Station s(dir / "T.DAT", secret);
         SHARE(s.file);
