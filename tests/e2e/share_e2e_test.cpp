@@ -8,10 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "data/lx_cust.hpp"
@@ -25,17 +22,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
 
 TEST(Share, TwoStationsStartingTogetherBothOpenTheFilesOrBothStopWithTheReport) {
     test_support::ScratchDir dir("share-e2e");
@@ -55,7 +41,7 @@ TEST(Share, TwoStationsStartingTogetherBothOpenTheFilesOrBothStopWithTheReport) 
         files::CLOSE(LX_DATA);
         fs::current_path(previous);
     }
-    const auto before = contents(dir.path());
+    const auto before = test_support::file_contents(dir.path());
     const bool sound = test_support::share_locks_sound();
 
     std::unique_ptr<PtyProgram> stations[2];
@@ -80,7 +66,8 @@ TEST(Share, TwoStationsStartingTogetherBothOpenTheFilesOrBothStopWithTheReport) 
             EXPECT_EQ(station->wait_exit(), 0) << station->dump();
         }
     } else {
-        EXPECT_TRUE(contents(dir.path()) == before) << "a refused station changed a file";
+        EXPECT_TRUE(test_support::file_contents(dir.path()) == before)
+            << "a refused station changed a file";
     }
 }
 

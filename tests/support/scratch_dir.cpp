@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,6 +35,17 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     if (!previous_.empty()) fs::current_path(previous_, ec);
     fs::remove_all(path_, ec);
+}
+
+std::map<std::string, std::string> file_contents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[entry.path().filename().string()] = bytes.str();
+    }
+    return files;
 }
 
 }  // namespace test_support

@@ -5,9 +5,15 @@
 // keeps its data files in the current directory).
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace test_support {
+
+// Every file of a directory, by name, with its bytes: to tell that nothing
+// in it changed.
+std::map<std::string, std::string> file_contents(const std::filesystem::path& dir);
 
 class ScratchDir {
 public:

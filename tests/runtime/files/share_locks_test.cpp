@@ -8,16 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/integrity.hpp"
 #include "runtime/files/page_format.hpp"
 #include "tests/runtime/files/fixture.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace files::testing {
 namespace {
@@ -25,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRefusal = "the file system's locks do not keep stations apart";
-
-// Every file of the directory with its bytes.
-std::map<std::string, std::string> contents(const TempDir& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        out[entry.path().filename().string()] = bytes.str();
-    }
-    return out;
-}
 
 class ShareLocks : public ::testing::Test {
 protected:
@@ -55,7 +41,7 @@ protected:
 
 TEST_F(ShareLocks, EveryOpeningRefusesAShareThatGrantsEveryLockAndChangesNothing) {
     env.set_locks_exclude(false);
-    const auto before = contents(dir);
+    const auto before = test_support::file_contents(dir.path());
     const std::pair<const char*, std::function<void(Station&)>> openings[] = {
         {"SHARE", [](Station& s) { SHARE(s.file); }},
         {"BUILD", [](Station& s) { BUILD(s.file); }},
@@ -68,7 +54,7 @@ TEST_F(ShareLocks, EveryOpeningRefusesAShareThatGrantsEveryLockAndChangesNothing
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("96 LOCKS DO NOT KEEP STATIONS APART"), std::string::npos);
     EXPECT_NE(problems[0].find(kRefusal), std::string::npos);
-    EXPECT_EQ(contents(dir), before);
+    EXPECT_EQ(test_support::file_contents(dir.path()), before);
 
     TempDir empty;
     Station s(empty / "T.DAT");
@@ -110,13 +96,13 @@ TEST_F(ShareLocks, AWriterThatFindsAnotherCommitUnderItsLockWritesNothing) {
         once = true;
         another_machine_commits(dir);
     });
-    auto before = contents(dir);
+    auto before = test_support::file_contents(dir.path());
     EXPECT_TRUE(stops_fatally([&] { PUT(s.file); }, kLocksFail, kRefusal));
     ASSERT_TRUE(once);
     // nothing but the other station's epoch
     auto* epoch = reinterpret_cast<unsigned char*>(before["T.DAT"].data()) + kEpoch;
     put64(epoch, get64(epoch) + 1);
-    EXPECT_EQ(contents(dir), before);
+    EXPECT_EQ(test_support::file_contents(dir.path()), before);
 }
 
 TEST_F(ShareLocks, AReaderThatFindsAnotherCommitWithinItsReadStops) {

@@ -8,32 +8,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "station.hpp"
 #include "test_set.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tests/support/station_dirs.hpp"
 
 namespace stations {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every file of the directory, by name, with its bytes.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[entry.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
 
 class StationShareLocks : public testing::TestWithParam<int> {};
 
@@ -48,7 +34,7 @@ TEST_P(StationShareLocks, EveryStationOpensTheSetWhereLocksKeepStationsApartAndN
         ASSERT_EQ(files::ERROR_CODE(), 0) << files::ERROR_TEXT();
         files::CLOSE(set.file);
     }
-    const auto before = contents(dir.path());
+    const auto before = test_support::file_contents(dir.path());
     const int n = GetParam();
     const bool sound = test_support::share_locks_sound();
     {
@@ -81,7 +67,8 @@ TEST_P(StationShareLocks, EveryStationOpensTheSetWhereLocksKeepStationsApartAndN
         }
     }
     if (!sound) {
-        EXPECT_TRUE(contents(dir.path()) == before) << "a refused station changed a file";
+        EXPECT_TRUE(test_support::file_contents(dir.path()) == before)
+            << "a refused station changed a file";
     }
 }
 
