@@ -12,6 +12,7 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/files/ranges.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/transaction.hpp"
 
@@ -119,9 +120,10 @@ auto reading(FileState& s, Body&& body) -> decltype(body()) {
     }
 }
 
-// The entry NEXT (forward) or PREVIOUS would read from position p.
-bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
-               KeyTree::Cursor& c) {
+// The entry NEXT (forward) or PREVIOUS would read from position p, along the
+// whole key.
+bool step_along_key(FileState& s, const Position& p, const KeyTree& t, bool forward,
+                    KeyTree::Cursor& c) {
     const std::size_t e = t.entry_size();
     switch (p.place) {
         case Place::None:
@@ -149,6 +151,37 @@ bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
             return t.prev(c);
     }
     return false;
+}
+
+// The entry NEXT (forward) or PREVIOUS would read from position p, within its
+// range. The next entry along the key lies below the range only when p does,
+// and then the range's first entry is the next one in it (likewise above).
+bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
+               KeyTree::Cursor& c) {
+    if (p.range.empty()) return step_along_key(s, p, t, forward, c);
+    switch (p.place) {
+        case Place::Ends:
+            return forward ? range_first(t, p.range, c) : range_last(t, p.range, c);
+        case Place::BeforeFirst:
+            return forward && range_first(t, p.range, c);
+        case Place::AfterLast:
+            return !forward && range_last(t, p.range, c);
+        default:
+            break;
+    }
+    if (!step_along_key(s, p, t, forward, c)) return false;
+    const int side = range_side(p.range, t.entry(c));
+    if (side == 0) return true;
+    if (forward) return side < 0 && range_first(t, p.range, c);
+    return side > 0 && range_last(t, p.range, c);
+}
+
+// The position past the end that a step from p in this direction ran off,
+// in p's range.
+Position past_end(const Position& p, bool forward) {
+    Position end = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
+    end.range = p.range;
+    return end;
 }
 
 // The position at the entry under c.
@@ -296,29 +329,32 @@ void BUILD(File& file) {
 }
 
 namespace {
-void set_at(const Key& key, Place place, bool with_number, std::int32_t number) {
+void set_at(const Key& key, Place place, bool with_number, std::int32_t number,
+            const Range& range) {
     FileState& s = key.file().state();
     service(s, "ERROR IN SET", [&] {
         open_if_closed(s);
+        const KeyDecl& decl = s.decl.keys[key_index(key)];
         s.seq_key = static_cast<int>(key_index(key));
         s.pos = Position::at(place);
         if (place == Place::Seek) {
-            s.pos.entry = make_entry(s.decl.keys[key_index(key)], s.buffer,
-                                     with_number ? static_cast<std::uint32_t>(number) : 0);
+            s.pos.entry =
+                make_entry(decl, s.buffer, with_number ? static_cast<std::uint32_t>(number) : 0);
             s.pos.with_record_number = with_number;
         }
+        s.pos.range = range_prefix(decl, range, s.buffer);
     });
 }
 }  // namespace
 
-void SET(const Key& key) {
-    set_at(key, Place::Ends, false, 0);
+void SET(const Key& key, const Range& range) {
+    set_at(key, Place::Ends, false, 0, range);
 }
-void SET(const Key& key, const Key&) {
-    set_at(key, Place::Seek, false, 0);
+void SET(const Key& key, const Key&, const Range& range) {
+    set_at(key, Place::Seek, false, 0, range);
 }
-void SET(const Key& key, const Key&, std::int32_t record_number) {
-    set_at(key, Place::Seek, true, record_number);
+void SET(const Key& key, const Key&, std::int32_t record_number, const Range& range) {
+    set_at(key, Place::Seek, true, record_number, range);
 }
 
 namespace {
@@ -343,7 +379,7 @@ void step_read(File& file, bool forward, const char* operation) {
             },
             [&] { move_to(s, s.pos, *tree, found); });
         if (n == 0) {
-            s.pos = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
+            s.pos = past_end(s.pos, forward);
             report(kRecordNotAvailable);
         }
     });
@@ -384,8 +420,7 @@ void SKIP(File& file, int entries) {
             Position pos = s.pos;
             for (int i = 0; i < std::abs(entries); ++i) {
                 KeyTree::Cursor c;
-                if (!find_step(s, pos, t, forward, c))
-                    return Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
+                if (!find_step(s, pos, t, forward, c)) return past_end(pos, forward);
                 move_to(s, pos, t, c);
             }
             return pos;
