@@ -157,7 +157,7 @@ browse::ListDef loan_list(const files::Key& key, void (*form)(), const screen::S
             .row_ptr = row.ROW_PTR,
             .row_from_record = &row_from_record<S>,
             .key_from_row = &key_from_row<S>,
-            .range = std::string_view(MY_NAME, sizeof MY_NAME)};
+            .range = files::Range::prefix(std::string_view(MY_NAME, sizeof MY_NAME))};
 }
 
 const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &GIVE_UP, kLentScreen, 49);
