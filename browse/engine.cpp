@@ -177,14 +177,17 @@ private:
     }
 
     // REQUIRES: the record buffer holds the target's key. TARGET_PTR 0: the
-    // list's first record not below that key.
+    // first record of the key not below that key, sought along the whole key
+    // as the lists always have: one beyond the list's range takes no row, and
+    // the bar keeps its row. The page starts at the target, or at the range's
+    // end nearest to it.
     void SHOW_AT_TARGET() {
-        set_at(TARGET_PTR);
         if (TARGET_PTR == 0) {
+            files::SET(d_.key, d_.key);
             next();
             TARGET_PTR = files::POINTER(d_.file);
-            files::SKIP(d_.file, -1);
         }
+        set_at(TARGET_PTR);
         table_.empty();
         PAGE(Direction::Forward);
     }
