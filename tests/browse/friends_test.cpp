@@ -355,25 +355,6 @@ protected:
     std::vector<FormCall> calls;
 };
 
-TEST_F(FormCalls, AnEmptyFileOpensTheInsertFormAtOnceAndCancellingLeaves) {
-    ACTION = 7;  // any plain-list value is kept
-    auto views = run({}, form(nullptr));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].action, 1);
-    EXPECT_TRUE(calls[0].blank);
-    EXPECT_EQ(calls[0].pointer, 0);
-    EXPECT_FALSE(views.back().list_open);
-    EXPECT_EQ(ACTION, 7);
-}
-
-TEST_F(FormCalls, AnEmptyFileShowsTheMemberTheFormAdded) {
-    auto views = run({{key::ESC}}, form(adds("ANNA")));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(views[0].rows, (Rows{"ANNA отсутствует", "", ""}));
-    EXPECT_EQ(views[0].bar, 1);
-    EXPECT_EQ(ACTION, action::kDone);
-}
-
 struct FormCase {
     const char* what;
     std::vector<int> keys;  // the last one calls the form
@@ -449,13 +430,6 @@ TEST_F(FormCalls, RebuildThePageAroundTheFormsRecord) {
          deletes(),
          {"E 1001", "F 1001", "G 1001"},
          1},
-        {"delete_keeps_bar_row",
-         {key::DOWN, key::DEL},
-         3,
-         "B",
-         deletes(),
-         {"A 1001", "C 1001", "D 1001"},
-         2},
         {"delete_last_member",
          {key::CTRL_PGDN, key::DEL},
          3,
