@@ -33,15 +33,21 @@ std::string report_of(const char* operation, const FileState& s, const Error& e)
 }
 
 // The one boundary between the services and the program: runs a service's
-// body, which reports its outcome by throwing a reported Error (0 when it
-// returns). What cannot be reported back becomes the fatal report. Inquiries
-// (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
+// body, which reports its outcome by throwing a reported Error, or returns it
+// (0 when it returns nothing). A step that runs off its range's end returns
+// it, since a list meets that end at every page's edge and a throw costs
+// more than the step. What cannot be reported back becomes the fatal report.
+// Inquiries (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
 enum class Sets { Code, Nothing };
 template <class Fn>
 void service(FileState& s, const char* operation, Fn&& body, Sets sets = Sets::Code) {
     try {
-        body();
-        if (sets == Sets::Code) set_code(0);
+        int code = 0;
+        if constexpr (std::is_same_v<decltype(body()), int>)
+            code = body();
+        else
+            body();
+        if (sets == Sets::Code) set_code(code);
     } catch (const Error& e) {
         assert(!e.is_retry() && "a retry never leaves the read that raised it");
         set_code(e.code());
@@ -360,7 +366,7 @@ void SET(const Key& key, const Key&, std::int32_t record_number, const Range& ra
 namespace {
 void step_read(File& file, bool forward, const char* operation) {
     FileState& s = file.state();
-    service(s, operation, [&] {
+    service(s, operation, [&]() -> int {
         if (!s.is_open() || s.seq_key < 0) report(kRecordNotAvailable);
         const auto k = static_cast<std::size_t>(s.seq_key);
         // the position moves only once the record is read (a held read may
@@ -380,8 +386,9 @@ void step_read(File& file, bool forward, const char* operation) {
             [&] { move_to(s, s.pos, *tree, found); });
         if (n == 0) {
             s.pos = past_end(s.pos, forward);
-            report(kRecordNotAvailable);
+            return kRecordNotAvailable;
         }
+        return 0;
     });
 }
 
