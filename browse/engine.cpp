@@ -177,10 +177,10 @@ private:
     }
 
     // REQUIRES: the record buffer holds the target's key. TARGET_PTR 0: the
-    // first record of the key not below that key, sought along the whole key
-    // as the lists always have: one beyond the list's range takes no row, and
-    // the bar keeps its row. The page starts at the target, or at the range's
-    // end nearest to it.
+    // first record not below that key, sought along the whole key, so that a
+    // target beyond the list's range (another user's) takes no row and the
+    // bar keeps its row. The page starts at the target, or at the end of the
+    // range nearest to it.
     void SHOW_AT_TARGET() {
         if (TARGET_PTR == 0) {
             files::SET(d_.key, d_.key);
