@@ -180,6 +180,70 @@ TEST_P(LoanForms, ShowTheLoanInTheirWindow) {
     EXPECT_EQ(w.cursor(), std::make_pair(f().friend_row, 23)) << "the friend's field is next";
 }
 
+// The whole screen as the user sees it: a new loan's form over a blank
+// screen, the thing typed, the cursor on the friend.
+TEST_P(LoanForms, TheWholeScreen) {
+    prepare_loan(action::kInsert);
+    form.type("Палатка"_cp).keys({ENTER});
+    int typed = form.mark();
+    form.keys({CTRL_ESC});
+    run();
+    const std::string lent =
+        "\n"
+        "                    ╔══════════════════════════════════════╗\n"
+        "                    ║                                      ║\n"
+        "                    ║  Предмет         :  Палатка          ║\n"
+        "                    ║  Владелец        :  ALEX             ║\n"
+        "                    ║  Пользователь    :                   ║\n"
+        "                    ║  Начало проката  :  25-12-26         ║\n"
+        "                    ║  Срок возврата   :                   ║\n"
+        "                    ║                                      ║\n"
+        "                    ║       Добавление новой записи        ║\n"
+        "                    ╚══════════════════════════════════════╝\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n";
+    const std::string borrowed =
+        "\n"
+        "                    ╔══════════════════════════════════════╗\n"
+        "                    ║                                      ║\n"
+        "                    ║  Предмет         :  Палатка          ║\n"
+        "                    ║  Владелец        :                   ║\n"
+        "                    ║  Пользователь    :  ALEX             ║\n"
+        "                    ║  Начало проката  :  25-12-26         ║\n"
+        "                    ║  Срок возврата   :                   ║\n"
+        "                    ║                                      ║\n"
+        "                    ║       Добавление новой записи        ║\n"
+        "                    ╚══════════════════════════════════════╝\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n";
+    EXPECT_EQ(term::render_text(form.at(typed)),
+              f().sides.self == &DAT::Record::OWNER ? lent : borrowed);
+}
+
 // Every loan written is the current user's, as typed, and starts today:
 // also a change in which no field was edited.
 TEST_P(LoanForms, WriteTheCurrentUserAndTodayIntoEveryLoan) {
