@@ -1,6 +1,7 @@
 #include "admin/text.hpp"
 
 #include "runtime/text/cp866.hpp"
+#include "runtime/text/latin.hpp"
 
 namespace admin {
 namespace {
@@ -36,7 +37,7 @@ Entered enter(std::string_view utf8, const Entry& entry) {
         }
         if (*byte < 0x20 || *byte == 0x7F) return {{}, "a control character cannot be typed"};
         char c = static_cast<char>(*byte);
-        if (entry.upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (entry.upper) c = cp866::latin_upper(c);
         e.cp866 += c;
     }
     std::size_t first = e.cp866.find_first_not_of(' ');

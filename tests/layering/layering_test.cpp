@@ -56,6 +56,10 @@ const Case kCases[] = {
     {"app/main.cpp", "#include \"runtime/files/files.hpp\"\n#include \"runtime/files/codes.hpp\"\n",
      0, ""},
     {"runtime/files/pager.cpp", "#include \"runtime/files/cipher.hpp\"\n", 0, ""},
+    // Of the text layer the data-file services take only the Latin case rule.
+    {"runtime/files/key_codec.cpp", "#include \"runtime/text/latin.hpp\"\n", 0, ""},
+    {"runtime/files/key_codec.cpp", "#include \"runtime/text/cp866.hpp\"\n", 1,
+     "runtime/files may include of runtime/text only runtime/text/latin.hpp"},
     // Reading the lines as the compiler does.
     {"data/records.cpp", "int a;\n  #  include <runtime/files/pager.hpp>\n", 2, "is internal"},
     {"runtime/screen/window.cpp", "#include \"../files/pager.hpp\"\n", 1,

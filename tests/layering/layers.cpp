@@ -20,7 +20,8 @@ const std::vector<Layer>& layers() {
         {"runtime/term",   {"keys.hpp", "terminal.hpp", "tty.hpp"},
                                                         {"runtime/text"}},
         {"runtime/screen", {"screen.hpp", "dates.hpp"}, {"runtime/term", "runtime/text"}},
-        {"runtime/files",  {"files.hpp", "codes.hpp"},  {}},
+        // The one Latin case rule, a header of its own, folds the keys.
+        {"runtime/files",  {"files.hpp", "codes.hpp"},  {"runtime/text/latin.hpp"}},
         {"data",           {},                          {"runtime/files", "runtime/screen",
                                                          "runtime/term", "runtime/text"}},
         // A loan form looks members up in the member list.
