@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/dates.hpp"
-#include "runtime/screen/dates.hpp"
+#include "runtime/text/calendar.hpp"
 
 namespace admin {
 namespace {
@@ -68,7 +68,7 @@ TEST(IsoDate, DayNumbersBothWays) {
     EXPECT_EQ(iso_date(4), "1801-01-01");
     for (auto [y, m, d] :
          {std::tuple{1972, 10, 22}, {2000, 2, 29}, {2071, 12, 31}, {2024, 3, 15}}) {
-        const std::int32_t day = screen::day_number(y, m, d);
+        const std::int32_t day = calendar::day_number(y, m, d);
         char text[11];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
         EXPECT_EQ(iso_date(day), text);
