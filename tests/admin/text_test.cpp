@@ -11,14 +11,15 @@
 namespace admin {
 namespace {
 
-constexpr Entry kUser{.width = 10, .required = true, .upper = true};
-constexpr Entry kFull{.width = 15, .required = true};
-constexpr Entry kAddress{.width = 15};
+// The member form's rules.
+constexpr const CST::TextRule& kUser = CST::kUserNameRule;
+constexpr const CST::TextRule& kFull = CST::kFullNameRule;
+constexpr const CST::TextRule& kAddress = CST::kAddressRule;
 
 TEST(Enter, TakesWhatTheFormTakesAndRefusesTheRest) {
     struct Case {
         const char* typed;
-        Entry entry;
+        CST::TextRule rule;
         std::string cp866;  // when taken
         std::string refusal;
     };
@@ -37,7 +38,7 @@ TEST(Enter, TakesWhatTheFormTakesAndRefusesTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        const Entered e = enter(c.typed, c.entry);
+        const Entered e = enter(c.typed, c.rule);
         EXPECT_EQ(e.refusal, c.refusal);
         if (c.refusal.empty()) {
             EXPECT_EQ(e.cp866, c.cp866);
