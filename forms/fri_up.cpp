@@ -41,7 +41,6 @@ screen::ScreenDef member_screen() {
         17, 8, 5);
 
     def.fields = {
-        screen::StopField{8, 35},
         text_entry(3, CST::USRNAM, CST::kUserNameRule, kLightRed, false),
         text_entry(4, CST::FULLNAM, CST::kFullNameRule, kEntry, true),
         text_entry(5, CST::ADDR, CST::kAddressRule, kEntry, true),
@@ -53,8 +52,6 @@ screen::ScreenDef member_screen() {
                    kEntry,
                    kEditing,
                    {}},
-        screen::StopField{6, 28},
-        screen::PauseField{6, 28, ""},
     };
     return def;
 }

@@ -50,7 +50,6 @@ screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
     def.displays.push_back({6, 23, Picture::date(), kWhite});
 
     def.fields = {
-        screen::StopField{9, 36},
         EntryField{3,
                    23,
                    Picture::string(15),
@@ -75,8 +74,6 @@ screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
                    kEntry,
                    kEditing,
                    {}},
-        screen::StopField{7, 31},
-        screen::PauseField{7, 31, ""},
     };
     return def;
 }
