@@ -1,14 +1,11 @@
 #include "app/main_menu.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "browse/friends.hpp"
 #include "browse/loans.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
-#include "data/lx_cust.hpp"
-#include "runtime/files/files.hpp"
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/keys.hpp"
@@ -88,17 +85,6 @@ const screen::ScreenDef& main_screen() {
     return def;
 }
 
-// The member list in its pick mode, for a name that is no member's: true when
-// a member was picked (it is then in CST::RECORD). ACTION is as before.
-bool pick_member() {
-    const std::int32_t SAVE_ACTION = ACTION;
-    ACTION = action::kPickMember;
-    FRIENDS();  // opens at the first member not below CST::USRNAM
-    const bool picked = ACTION == action::kDone;
-    ACTION = static_cast<std::int16_t>(SAVE_ACTION);
-    return picked;
-}
-
 // Carries out a menu item other than "До свидания".
 void call_list(int item) {
     switch (item) {
@@ -112,15 +98,6 @@ void call_list(int item) {
             FRIENDS();
             break;
     }
-}
-
-// The typed name is a member's user name (keys fold Latin letters, so small
-// letters find a member stored in capitals). Any failure of the read counts
-// as not found.
-bool is_member(const char (&name)[10]) {
-    std::memcpy(CST::USRNAM, name, sizeof CST::USRNAM);
-    files::GET(LX_CUST, CST::NAME);
-    return files::ERROR_TEXT().empty();
 }
 
 }  // namespace
@@ -151,13 +128,11 @@ void MAIN() {
                 if (s.LAST_KEY() == key::ESC) return;
                 break;
             case kNameField:
-                if (is_member(MY_NAME)) break;
-                if (pick_member()) {
-                    std::memcpy(MY_NAME, CST::USRNAM, sizeof MY_NAME);
+                // A name that is no member's is picked from the member list.
+                if (pick_member(MY_NAME))
                     s.SHOW_FIELDS(kNameField);
-                } else {
+                else
                     s.GO_TO_FIELD(kNameField);
-                }
                 break;
             case kStopAfterName:
                 s.GO_TO_FIELD(s.LAST_KEY() == key::ESC ? kStopAfterName - 1 : kStopAfterName + 1);

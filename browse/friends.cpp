@@ -8,8 +8,10 @@
 #include "browse/engine.hpp"
 #include "browse/friends_list.hpp"
 #include "data/fields.hpp"
+#include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "forms/fri_up.hpp"
+#include "runtime/files/files.hpp"
 #include "runtime/text/cp866.hpp"
 
 namespace {
@@ -122,4 +124,17 @@ const browse::ListDef& browse::friends_list() {
 
 void FRIENDS() {
     browse::run(kList);
+}
+
+bool pick_member(char (&name)[10]) {
+    std::memcpy(CST::USRNAM, name, sizeof CST::USRNAM);
+    files::GET(LX_CUST, CST::NAME);
+    if (files::ERROR_TEXT().empty()) return true;
+    const std::int16_t kept = ACTION;
+    ACTION = action::kPickMember;
+    FRIENDS();  // opens at the first member not below CST::USRNAM
+    const bool picked = ACTION == action::kDone;
+    ACTION = kept;
+    if (picked) std::memcpy(name, CST::USRNAM, sizeof name);
+    return picked;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "browse/engine.hpp"
+#include "browse/friends.hpp"
 #include "browse/loan_lists.hpp"
 #include "data/globals.hpp"
 #include "data/lx_data.hpp"
@@ -140,6 +141,14 @@ const screen::ScreenDef kBorrowedScreen{
     .fields = {screen::StopField{13, 50}, screen::StopField{13, 50}, rows(47, 44)},
 };
 
+// Each list's form, handed the member list's pick for the friend.
+void give_up() {
+    GIVE_UP(&pick_member);
+}
+void take_up() {
+    TAKE_UP(&pick_member);
+}
+
 // The lists differ in their key, their Sides, their form and their screen.
 template <DAT::Sides S>
 browse::ListDef loan_list(const files::Key& key, void (*form)(), const screen::ScreenDef& screen,
@@ -160,9 +169,9 @@ browse::ListDef loan_list(const files::Key& key, void (*form)(), const screen::S
             .range = std::string_view(MY_NAME, sizeof MY_NAME)};
 }
 
-const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &GIVE_UP, kLentScreen, 49);
+const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &give_up, kLentScreen, 49);
 const browse::ListDef kBorrowedList =
-    loan_list<DAT::kBorrowed>(DAT::TFK, &TAKE_UP, kBorrowedScreen, 47);
+    loan_list<DAT::kBorrowed>(DAT::TFK, &take_up, kBorrowedScreen, 47);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/friends.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
@@ -58,8 +59,9 @@ struct Form {
     std::uint8_t thing_colour;
 };
 
-const Form kGiveUp{"give_up", &GIVE_UP, DAT::kLent, kUserRow, 0x1F};
-const Form kTakeUp{"take_up", &TAKE_UP, DAT::kBorrowed, kOwnerRow, 0x1C};
+// Each handed the member list's pick, as the loan lists hand it.
+const Form kGiveUp{"give_up", [] { GIVE_UP(&pick_member); }, DAT::kLent, kUserRow, 0x1F};
+const Form kTakeUp{"take_up", [] { TAKE_UP(&pick_member); }, DAT::kBorrowed, kOwnerRow, 0x1C};
 
 void PrintTo(const Form* f, std::ostream* os) {
     *os << f->name;

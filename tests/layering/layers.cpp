@@ -24,11 +24,9 @@ const std::vector<Layer>& layers() {
         {"runtime/files",  {"files.hpp", "codes.hpp"},  {"runtime/text/latin.hpp"}},
         {"data",           {},                          {"runtime/files", "runtime/screen",
                                                          "runtime/term", "runtime/text"}},
-        // A loan form looks members up in the member list.
         {"forms",          {},                          {"data", "runtime/files", "runtime/screen",
-                                                         "runtime/term", "runtime/text",
-                                                         "browse/friends.hpp"}},
-        // A list calls its form.
+                                                         "runtime/term", "runtime/text"}},
+        // A list calls its form, through the form's own header.
         {"browse",         {},                          {"data", "runtime/files", "runtime/screen",
                                                          "runtime/term", "runtime/text",
                                                          "forms/fri_up.hpp", "forms/loan_forms.hpp"}},
