@@ -22,8 +22,7 @@ const std::vector<Layer>& layers() {
         {"runtime/screen", {"screen.hpp", "dates.hpp"}, {"runtime/term", "runtime/text"}},
         // The one Latin case rule, a header of its own, folds the keys.
         {"runtime/files",  {"files.hpp", "codes.hpp"},  {"runtime/text/latin.hpp"}},
-        {"data",           {},                          {"runtime/files", "runtime/screen",
-                                                         "runtime/term", "runtime/text"}},
+        {"data",           {},                          {"runtime/files", "runtime/text"}},
         {"forms",          {},                          {"data", "runtime/files", "runtime/screen",
                                                          "runtime/term", "runtime/text"}},
         // A list calls its form, through the form's own header.

@@ -1,4 +1,4 @@
-#include "data/g_openfiles.hpp"
+#include "app/g_openfiles.hpp"
 
 #include <string>
 #include <string_view>
