@@ -4,6 +4,7 @@
 
 #include "browse/friends.hpp"
 #include "browse/loans.hpp"
+#include "browse/window.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "runtime/screen/dates.hpp"
@@ -41,47 +42,45 @@ constexpr std::uint8_t kOnRed = 0x4F;    // white on red
 char MENU_TEXT[32];
 
 const screen::ScreenDef& main_screen() {
-    static const screen::ScreenDef def = [] {
-        screen::ScreenDef d{.rows = 20,
-                            .cols = 50,
-                            .at = std::nullopt,
-                            .colour = kWindow,
-                            .help = "NO1",
-                            .elements = {},
-                            .displays = {{6, 33, screen::Picture::date(), kWhite}},
-                            .fields = {}};
-        // Painted first: texts without a colour of their own take these.
-        d.elements = {
-            screen::Area{6, 5, 1, 41, kLightRed},    screen::Area{16, 21, 1, 11, kLightGreen},
-            screen::Area{18, 13, 1, 28, kLightGrey}, screen::Area{4, 4, 1, 44, kLightRed},
-            screen::Area{6, 24, 1, 7, kWindow},      screen::Area{4, 5, 1, 41, kWhite},
-        };
-        for (auto& e : screen::double_frame(20, 50, kWhite)) d.elements.push_back(e);
-        d.elements.push_back(screen::Text{2, 36, "R.T.W. Pres.", std::nullopt});
-        d.elements.push_back(
-            screen::Text{4, 7, "КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ"_cp, std::nullopt});
-        d.elements.push_back(screen::Text{6, 24, "сегодня"_cp, std::nullopt});
-        d.elements.push_back(screen::Text{8, 15, "Меня зовут"_cp, std::nullopt});
-
-        d.fields = {
-            screen::StopField{6, 41},
-            screen::EntryField{.row = 8,
-                               .col = 27,
-                               .picture = screen::Picture::string(10),
-                               .var = screen::Var(MY_NAME),
-                               .options = {.left = true, .num_lock = true},
-                               .colour = kWhite,
-                               .edit_colour = std::nullopt,
-                               .help = {}},
-            screen::StopField{8, 37},
-            screen::MenuField{.var = screen::Var(MENU_TEXT),
-                              .items = {{11, 17, " Мои вещи у друзей "_cp, kYellow, kOnGreen},
-                                        {13, 17, " Вещи друзей у меня "_cp, kYellow, kOnGreen},
-                                        {16, 20, " Члены клуба "_cp, kLightGreen, kOnGreen},
-                                        {19, 20, " До свидания "_cp, kLightRed, kOnRed}}},
-        };
-        return d;
-    }();
+    static const screen::ScreenDef def{
+        .rows = 20,
+        .cols = 50,
+        .at = std::nullopt,
+        .colour = kWindow,
+        .help = "NO1",
+        // The colour areas first: the texts take their colours.
+        .elements = browse::Window(20, 50)
+                        .area(6, 5, 1, 41, kLightRed)
+                        .area(16, 21, 1, 11, kLightGreen)
+                        .area(18, 13, 1, 28, kLightGrey)
+                        .area(4, 4, 1, 44, kLightRed)
+                        .area(6, 24, 1, 7, kWindow)
+                        .area(4, 5, 1, 41, kWhite)
+                        .text(2, 36, "R.T.W. Pres.")
+                        .text(4, 7, "КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ"_cp)
+                        .text(6, 24, "сегодня"_cp)
+                        .text(8, 15, "Меня зовут"_cp)
+                        .elements(),
+        .displays = {{6, 33, screen::Picture::date(), kWhite}},
+        .fields =
+            {
+                screen::StopField{6, 41},
+                screen::EntryField{.row = 8,
+                                   .col = 27,
+                                   .picture = screen::Picture::string(10),
+                                   .var = screen::Var(MY_NAME),
+                                   .options = {.left = true, .num_lock = true},
+                                   .colour = kWhite,
+                                   .edit_colour = std::nullopt,
+                                   .help = {}},
+                screen::StopField{8, 37},
+                screen::MenuField{.var = screen::Var(MENU_TEXT),
+                                  .items = {{11, 17, " Мои вещи у друзей "_cp, kYellow, kOnGreen},
+                                            {13, 17, " Вещи друзей у меня "_cp, kYellow, kOnGreen},
+                                            {16, 20, " Члены клуба "_cp, kLightGreen, kOnGreen},
+                                            {19, 20, " До свидания "_cp, kLightRed, kOnRed}}},
+            },
+    };
     return def;
 }
 
