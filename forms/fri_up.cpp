@@ -41,9 +41,9 @@ screen::ScreenDef member_screen() {
         17, 8, 5);
 
     def.fields = {
-        text_entry(3, CST::USRNAM, CST::kUserNameRule, kLightRed, false),
-        text_entry(4, CST::FULLNAM, CST::kFullNameRule, kEntry, true),
-        text_entry(5, CST::ADDR, CST::kAddressRule, kEntry, true),
+        text_entry(3, CST::USRNAM, CST::kUserNameRule, kLightRed, /*num_lock=*/false),
+        text_entry(4, CST::FULLNAM, CST::kFullNameRule, kEntry, /*num_lock=*/true),
+        text_entry(5, CST::ADDR, CST::kAddressRule, kEntry, /*num_lock=*/true),
         EntryField{6,
                    20,
                    Picture::phone(),

@@ -107,10 +107,10 @@ void check_field(screen::Screen& form, int field, PickMember pick_member) {
 
 template <DAT::Sides S, std::uint8_t kThingColour>
 void run_loan_form(PickMember pick_member) {
-    static const screen::ScreenDef screen = loan_screen(S, kThingColour);
+    static const screen::ScreenDef window = loan_screen(S, kThingColour);
     forms::run_form({
         .file = LX_DATA,
-        .screen = screen,
+        .screen = window,
         .message_display = kMessageLine,
         .on_message = &show_self<S>,
         .check_field = [pick_member](screen::Screen& form,
