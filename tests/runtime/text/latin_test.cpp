@@ -14,8 +14,8 @@ TEST(LatinUpper, CapitalsTheTwentySixLatinLettersAndNothingElse) {
     constexpr std::string_view kCapital = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int b = 0; b < 256; ++b) {
         const std::size_t letter = kSmall.find(static_cast<char>(b));
-        const auto want = static_cast<unsigned char>(
-            letter == std::string_view::npos ? b : kCapital[letter]);
+        const auto want =
+            static_cast<unsigned char>(letter == std::string_view::npos ? b : kCapital[letter]);
         EXPECT_EQ(cp866::latin_upper(static_cast<unsigned char>(b)), want) << b;
         EXPECT_EQ(cp866::latin_upper(static_cast<char>(b)), static_cast<char>(want)) << b;
     }
