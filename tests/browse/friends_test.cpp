@@ -7,6 +7,7 @@
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/browse/list_fixture.hpp"
@@ -184,6 +185,55 @@ TEST_F(FriendsList, OpensItsWindowAtItsPlaceInItsColours) {
     EXPECT_TRUE(f.cursor_visible);
     EXPECT_EQ(f.cursor_row, 13) << "the cursor on the locator";
     EXPECT_EQ(f.cursor_col, 48);
+}
+
+// The whole screen as the user sees it, over a blank screen: the window at
+// its place, the first page of members, the bar on the first, the legend in
+// its colours.
+TEST_F(FriendsList, TheWholeScreen) {
+    add({"ANNA", 123456});
+    add({"BORIS", 0});
+    add({"Юля", 42});
+    add({"VIKA", 7});
+    run({{key::DOWN}, {key::ESC}});
+    EXPECT_EQ(term::render_text(frames[1]),
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "         ╔═══════════════════════════════════════════════════════════╗\n"
+              "         ║                                                           ║\n"
+              "         ║                    Члены клуба проката                    ║\n"
+              "         ║                                Имя :                      ║\n"
+              "         ║                                                           ║\n"
+              "         ║                Имя                    Телефон             ║\n"
+              "         ║                                                           ║\n"
+              "         ║             ANNA                    123456                ║\n"
+              "         ║             BORIS                   отсутствует           ║\n"
+              "         ║             VIKA                    7                     ║\n"
+              "         ║ ┌──────────────────┬─────────────────┬──────────────────┐ ║\n"
+              "         ║ │ INS - Добавить   │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+              "         ║ └──────────────────┴─────────────────┴──────────────────┘ ║\n"
+              "         ╚═══════════════════════════════════════════════════════════╝\n"
+              "\n");
+    EXPECT_EQ(term::render_attrs(frames[1], 18, 9, 61),
+              "1F 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 "
+              "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+              "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B "
+              "1F")
+        << "the bar's row";
+    EXPECT_EQ(term::render_attrs(frames[1], 21, 9, 61),
+              "1F 1B 1F 1B 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 17 1B 1B "
+              "1B 1F 1B 1B 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 1B 1B 1F "
+              "1B 1B 1D 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 1B 1B 1F 1B "
+              "1F")
+        << "the legend";
 }
 
 TEST_F(FriendsList, ShowsThePhoneAsDigitsOrAsMissing) {

@@ -156,10 +156,13 @@ protected:
                           std::function<void()> form = {}) {
         term::Headless terminal;
         std::vector<View> views;
+        frames.clear();
+        beeps.clear();
         std::size_t next = 0;
         terminal.on_read([&](const term::Frame& frame) {
             if (terminal.keys_left() > 0 || next == batches.size()) return;
             views.push_back(view_of(frame, side().at));
+            frames.push_back(frame);
             beeps.push_back(terminal.beeps());
             if (between) between(next);
             terminal.append(batches[next++]);
@@ -176,11 +179,13 @@ protected:
         }
         EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
         views.push_back(view_of(session.frame(), side().at));
+        frames.push_back(session.frame());
         beeps.push_back(terminal.beeps());
         return views;
     }
 
-    std::vector<int> beeps;  // the bells rung by the time each view was taken
+    std::vector<int> beeps;           // the bells rung by the time each view was taken
+    std::vector<term::Frame> frames;  // the screens behind the views
     // Called whenever a batch is due, before it is given (the batch's index).
     std::function<void(std::size_t)> between;
 
@@ -223,6 +228,91 @@ TEST_P(LoanLists, ShowTheUsersLoansByDueDateThenFriendAndNoOthers) {
         << describe(views[0]);
     EXPECT_EQ(views[0].bar, 1);
     EXPECT_FALSE(views.back().open) << "Esc leaves the list";
+}
+
+// The whole screen as the user sees it, over a blank screen: the window at
+// its place, the user's loans, the bar moved to the second, the legend in its
+// colours.
+TEST_P(LoanLists, TheWholeScreen) {
+    add_mine("Палатка двухместная", "BORIS", day(1, 3, 2027));
+    add_mine("Лыжи", "ANNA", day(9, 3, 2027));
+    add_mine("Мяч", "VIKA", day(28, 12, 2030));
+    run(one_by_one({key::DOWN}));
+    struct Picture {
+        std::string screen, bar, legend;
+    };
+    const Picture lent{
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "         ╔══════════════════════════════════════════════════════════╗\n"
+        "         ║                                                          ║\n"
+        "         ║                  Мои вещи у друзей :                     ║\n"
+        "         ║                                                          ║\n"
+        "         ║          Вещь            Кто взял        Когда вернет    ║\n"
+        "         ║                                                          ║\n"
+        "         ║     Палатка двухмес     BORIS               1-03-27      ║\n"
+        "         ║     Лыжи                ANNA                9-03-27      ║\n"
+        "         ║     Мяч                 VIKA               28-12-30      ║\n"
+        "         ║                                                          ║\n"
+        "         ║                                                          ║\n"
+        "         ║ ┌─────────────────┬─────────────────┬──────────────────┐ ║\n"
+        "         ║ │ INS - Добавить  │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+        "         ║ └─────────────────┴─────────────────┴──────────────────┘ ║\n"
+        "         ╚══════════════════════════════════════════════════════════╝\n"
+        "\n",
+        "1F 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1F",
+        "1F 1B 1F 1B 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1B "
+        "1F 1B 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1B 1F 1B "
+        "1D 1D 1D 1D 1D 1D 1B 17 17 17 17 17 17 17 17 1B 1B 1F 1B 1F"};
+    const Picture borrowed{
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "          ╔═══════════════════════════════════════════════════════════╗\n"
+        "          ║                                                           ║\n"
+        "          ║                 Вещи друзей у меня                        ║\n"
+        "          ║                                                           ║\n"
+        "          ║         Вещь             Владелец      Когда вернуть      ║\n"
+        "          ║                                                           ║\n"
+        "          ║     Палатка двухмес     BORIS             1-03-27         ║\n"
+        "          ║     Лыжи                ANNA              9-03-27         ║\n"
+        "          ║     Мяч                 VIKA             28-12-30         ║\n"
+        "          ║                                                           ║\n"
+        "          ║                                                           ║\n"
+        "          ║ ┌──────────────────┬─────────────────┬──────────────────┐ ║\n"
+        "          ║ │  INS - Вставить  │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+        "          ║ └──────────────────┴─────────────────┴──────────────────┘ ║\n"
+        "          ╚═══════════════════════════════════════════════════════════╝\n"
+        "\n",
+        "1F 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1B 1B 1B "
+        "1F",
+        "1F 1B 1F 1B 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B "
+        "1B 1F 1B 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1F "
+        "1B 1D 1D 1D 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 1B 1F 1B "
+        "1F"};
+    const bool is_lent = side().sides.self == &DAT::Record::OWNER;
+    const Picture& want = is_lent ? lent : borrowed;
+    const int left = side().at.bar_col - 5, cols = is_lent ? 60 : 61;  // the window's
+    EXPECT_EQ(term::render_text(frames[1]), want.screen);
+    EXPECT_EQ(term::render_attrs(frames[1], 16, left, cols), want.bar) << "the bar's row";
+    EXPECT_EQ(term::render_attrs(frames[1], 21, left, cols), want.legend) << "the legend";
 }
 
 TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
