@@ -81,7 +81,7 @@ private:
     // other end. A failed read ends a step as the end of the list does (the
     // services bound the steps to the list's range): the buffer then still
     // holds the record before, which must not be shown twice.
-    void STEP(Direction dir) {
+    void step(Direction dir) {
         ROW_FOUND = false;
         dir == Direction::Forward ? next() : previous();
         if (read_failed()) return;
@@ -102,7 +102,7 @@ private:
     // deleted or changed that row. Forward: the first entry not below (key,
     // ROW_PTR + 1); back: PREVIOUS reads the greatest entry not above (key,
     // ROW_PTR - 1), which is below the row.
-    void BEYOND_PAGE(Direction dir) {
+    void beyond_page(Direction dir) {
         const bool forward = dir == Direction::Forward;
         table_.fetch(forward ? table_.count() : 1);
         KEY_FROM_ROW();
@@ -143,15 +143,15 @@ private:
 
     void blank_area() { screen::BLANK_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols); }
 
-    // TOP_PAGE is END_PAGE(Back), BOTTOM_PAGE END_PAGE(Forward): the page at
-    // that end of the list, read from the end inwards. The top page puts the
+    // TOP_PAGE and BOTTOM_PAGE: the page at that end of the list, read from
+    // the end inwards. The top page puts the
     // bar on its first row; the bottom page leaves the bar's row as it was.
-    void END_PAGE(Direction end) {
+    void end_page(Direction end) {
         blank_area();
         table_.empty();
         set_at_ends();
         for (int i = 0; i < d_.page_size; ++i) {
-            STEP(opposite(end));
+            step(opposite(end));
             if (!ROW_FOUND) break;
         }
         if (end == Direction::Back) SEL_ROW = 1;
@@ -161,13 +161,13 @@ private:
     // PAGE_FORWARD and PAGE_BACK: up to a page of steps in that direction. A
     // page rebuilt from an emptied table that cannot be filled from its
     // starting record becomes the page at the list's end in that direction.
-    void PAGE(Direction dir) {
+    void page(Direction dir) {
         int start_count = table_.count();
         for (int i = 0; i < d_.page_size; ++i) {
-            STEP(dir);
+            step(dir);
             if (!ROW_FOUND) {
                 if (start_count == 0) {
-                    END_PAGE(dir);
+                    end_page(dir);
                     return;
                 }
                 break;
@@ -175,6 +175,12 @@ private:
         }
         DRAW_PAGE();
     }
+
+    // The named steps the lists take in one direction only; the others are
+    // taken as step(), beyond_page(), end_page() and page() of the key's
+    // direction.
+    void TOP_PAGE() { end_page(Direction::Back); }
+    void PAGE_FORWARD() { page(Direction::Forward); }
 
     // REQUIRES: the record buffer holds the target's key. TARGET_PTR 0: the
     // first record not below that key, sought along the whole key, so that a
@@ -189,7 +195,7 @@ private:
         }
         set_at(TARGET_PTR);
         table_.empty();
-        PAGE(Direction::Forward);
+        PAGE_FORWARD();
     }
 
     // The page again from its first row's place (or the record after it when
@@ -199,7 +205,7 @@ private:
         KEY_FROM_ROW();
         set_at(d_.row_ptr);
         table_.empty();
-        PAGE(Direction::Forward);
+        PAGE_FORWARD();
     }
 
     // ---- Opening and the accept loop --------------------------------------------
@@ -230,7 +236,7 @@ private:
             SHOW_AT_TARGET();
         } else {
             SEL_ROW = 1;
-            END_PAGE(Direction::Back);
+            TOP_PAGE();
         }
     }
 
@@ -345,12 +351,12 @@ private:
                 break;
             case key::PGDN:
             case key::PGUP:
-                BEYOND_PAGE(dir);
-                PAGE(dir);
+                beyond_page(dir);
+                page(dir);
                 break;
             case key::CTRL_PGDN:
             case key::CTRL_PGUP:
-                END_PAGE(dir);
+                end_page(dir);
                 SEL_ROW = static_cast<std::uint8_t>(dir == Direction::Forward ? table_.count() : 1);
                 break;
             default:
@@ -361,8 +367,8 @@ private:
     // The row beyond the page's edge comes in at that edge; the area scrolls
     // away from it.
     void scroll_a_row(Direction dir) {
-        BEYOND_PAGE(dir);
-        STEP(dir);
+        beyond_page(dir);
+        step(dir);
         if (!ROW_FOUND) return;
         const int rows = scr_.FIELD_HEIGHT(kBar);
         screen::SCROLL_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols,
@@ -396,7 +402,7 @@ private:
         d_.form();
         reading([&] {
             TARGET_PTR = files::POINTER(d_.file);
-            END_PAGE(Direction::Back);
+            TOP_PAGE();
         });
         if (table_.count() == 0) {
             HAS_RECORDS = false;
@@ -459,7 +465,7 @@ private:
         TARGET_PTR = files::POINTER(d_.file);
         files::SKIP(d_.file, -1);
         table_.empty();
-        PAGE(Direction::Forward);
+        PAGE_FORWARD();
     }
 
     const ListDef& d_;
