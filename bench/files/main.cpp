@@ -1,5 +1,6 @@
-// files_vs_sqlite: our data-file engine against SQLite 3 on the same loan
-// workload, printed as a table of ratios (our time ÷ SQLite's).
+// files_vs_sqlite: our data-file engine against SQLite 3 and, where the
+// build has it, LMDB on the same loan workload, printed as a table of ratios
+// (our time ÷ the peer's).
 //
 //   files_vs_sqlite [--quick | --n LOANS] [DIR]
 //
@@ -62,6 +63,9 @@ std::unique_ptr<Engine> engine_named(const std::string& name) {
     if (name == "ours") return make_ours(true);
     if (name == "plain") return make_ours(false);
     if (name.rfind("sqlite-", 0) == 0) return make_sqlite(name.substr(7));
+#ifdef LOANDEX_BENCH_LMDB
+    if (name == "lmdb") return make_lmdb();
+#endif
     throw std::runtime_error("no engine " + name);
 }
 
@@ -232,40 +236,49 @@ public:
         rows_.push_back({name, unit, higher_is_better, {}});
         return rows_.back();
     }
-    void print(const std::vector<std::string>& ours, const std::string& peer) const {
+    // Our engines' figures, then for each peer its figure and ours against
+    // it: "ratio ours" for the first, "ours/lmdb" for a further one.
+    void print(const std::vector<std::string>& ours, const std::vector<std::string>& peers) const {
         std::printf("%-52s", "row");
         for (const auto& e : ours) std::printf(" %14s", e.c_str());
-        std::printf(" %14s", peer.c_str());
-        for (const auto& e : ours) std::printf(" %16s", ("ratio " + e).c_str());
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            std::printf(" %14s", peers[p].c_str());
+            for (const auto& e : ours)
+                std::printf(" %16s", (p == 0 ? "ratio " + e : e + "/" + peers[p]).c_str());
+        }
         std::printf("\n");
         for (const auto& r : rows_) {
             std::printf("%-52s", (r.name + " (" + r.unit + ")").c_str());
-            auto shown = [&](const std::string& e) {
-                auto it = r.by_engine.find(e);
-                if (it == r.by_engine.end() || !it->second.measured) return std::string("n/a");
-                char b[32];
-                std::snprintf(b, sizeof b, "%.*f", it->second.value >= 100 ? 0 : 2,
-                              it->second.value);
-                return std::string(b);
-            };
-            for (const auto& e : ours) std::printf(" %14s", shown(e).c_str());
-            std::printf(" %14s", shown(peer).c_str());
-            for (const auto& e : ours) {
-                auto a = r.by_engine.find(e), b = r.by_engine.find(peer);
-                if (a == r.by_engine.end() || b == r.by_engine.end() || !a->second.measured ||
-                    !b->second.measured || a->second.value == 0 || b->second.value == 0) {
-                    std::printf(" %16s", "n/a");
-                    continue;
-                }
-                double ratio = r.higher_is_better ? b->second.value / a->second.value
-                                                  : a->second.value / b->second.value;
-                std::printf(" %16.2f", ratio);
+            for (const auto& e : ours) std::printf(" %14s", shown(r, e).c_str());
+            for (const auto& peer : peers) {
+                std::printf(" %14s", shown(r, peer).c_str());
+                for (const auto& e : ours) std::printf(" %16s", ratio(r, e, peer).c_str());
             }
             std::printf("\n");
         }
     }
 
 private:
+    static std::string shown(const Row& r, const std::string& e) {
+        auto it = r.by_engine.find(e);
+        if (it == r.by_engine.end() || !it->second.measured) return "n/a";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.*f", it->second.value >= 100 ? 0 : 2, it->second.value);
+        return b;
+    }
+    // e's time over the peer's (throughput rows: the peer's ops/s over e's).
+    static std::string ratio(const Row& r, const std::string& e, const std::string& peer) {
+        auto a = r.by_engine.find(e), b = r.by_engine.find(peer);
+        if (a == r.by_engine.end() || b == r.by_engine.end() || !a->second.measured ||
+            !b->second.measured || a->second.value == 0 || b->second.value == 0)
+            return "n/a";
+        char out[32];
+        std::snprintf(out, sizeof out, "%.2f",
+                      r.higher_is_better ? b->second.value / a->second.value
+                                         : a->second.value / b->second.value);
+        return out;
+    }
+
     std::vector<Row> rows_;
 };
 
@@ -509,15 +522,19 @@ int run(int argc, char** argv) {
     }
     const std::string peer = "sqlite-" + journal;  // its rows are labelled "sqlite"
 
+    std::vector<std::string> peers = {"sqlite"};
+    if (kHaveLmdb) peers.push_back("lmdb");
     for (const auto& label : ours) {
         auto e = engine_named(label);
         add_rows(t, label, *e, z, root / label);
     }
+    if (kHaveLmdb) add_rows(t, "lmdb", *engine_named("lmdb"), z, root / "lmdb");
     std::string add_dir_kib = memory_kib(root / "ours" / "add", z.add);
 
     std::vector<std::pair<std::string, std::string>> engines;  // (table label, engine arg)
     for (const auto& label : ours) engines.push_back({label, label});
     engines.push_back({"sqlite", peer});
+    if (kHaveLmdb) engines.push_back({"lmdb", "lmdb"});
     ListStepCost alone, scoped;  // ours, on the large set before any writer stops in it
     for (const auto& [label, arg] : engines) {
         fs::path big = root / arg / "big";
@@ -533,7 +550,7 @@ int run(int argc, char** argv) {
             scoped = ours_list_step(z.big, true);
         }
         concurrent_rows(t, label, arg, big, z);
-        recovery_row(t, label, arg, big, z);
+        if (e->recovers()) recovery_row(t, label, arg, big, z);
     }
     std::string big_kib = memory_kib(root / "ours" / "big", z.big);
 
@@ -542,10 +559,17 @@ int run(int argc, char** argv) {
         "4 KiB pages, cache %d pages each\n",
         quick ? "quick" : "full", static_cast<unsigned long long>(z.big), sqlite3_libversion(),
         journal.c_str(), kCachePages);
+#ifdef LOANDEX_BENCH_LMDB
+    std::printf(
+        "%s, one write transaction per ADD and PUT (syncing off: MDB_NOSYNC|MDB_NOMETASYNC), "
+        "reads through its mapping\n",
+        lmdb_version().c_str());
+#endif
     std::printf(
         "ratio: our time / SQLite's (throughput rows: SQLite's ops/s / ours); "
-        "below 1.00 we are faster\n\n");
-    t.print(ours, "sqlite");
+        "below 1.00 we are faster%s\n\n",
+        kHaveLmdb ? "; ours/lmdb and plain/lmdb: the same against LMDB" : "");
+    t.print(ours, peers);
     std::printf(
         "\npeak memory of ours (VmHWM KiB, opened with the key derivation / then after 20,000 GET "
         "/ after a scan): "
