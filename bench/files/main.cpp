@@ -141,20 +141,32 @@ int worker(char** argv) {
     fs::current_path(argv[3]);
     std::uint64_t ops = std::stoull(argv[4]), seed = std::stoull(argv[5]), n = std::stoull(argv[6]);
     engine->open(false, Sync::Off);
+    // The operations drawn before the start: making a loan's key costs more
+    // than some engines' GET.
+    struct Op {
+        std::int32_t number, due;  // due 0: a GET of the loan
+        Loan key;
+    };
     std::mt19937_64 rng(seed);
+    std::vector<Op> todo(ops);
+    for (Op& op : todo) {
+        std::uint64_t pick = rng() % n;
+        bool put = rng() % 10 == 0;
+        op.number = static_cast<std::int32_t>(pick + 1);
+        op.due = put ? 36528 + static_cast<std::int32_t>(rng() % 36500) : 0;
+        if (!put) op.key = loan(pick);
+    }
     std::cout << "ready" << std::endl;
     read_line_stdin();
     std::vector<std::uint32_t> latency;
     latency.reserve(ops);
-    for (std::uint64_t i = 0; i < ops; ++i) {
-        std::uint64_t pick = rng() % n;
-        bool put = rng() % 10 == 0;
+    for (const Op& op : todo) {
         auto start = Clock::now();
-        if (put) {
-            engine->prepare_put(static_cast<std::int32_t>(pick + 1));
-            engine->put_due(36528 + static_cast<std::int32_t>(rng() % 36500));
+        if (op.due != 0) {
+            engine->prepare_put(op.number);
+            engine->put_due(op.due);
         } else {
-            engine->get_key(loan(pick));
+            engine->get_key(op.key);
         }
         latency.push_back(static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
@@ -306,9 +318,11 @@ double add_rows(Table& t, const std::string& label, Engine& e, const Sizes& z,
         fs::path d = dir / (sync == Sync::Off ? "add" : "add-synced");
         fs::create_directories(d);
         fs::current_path(d);
+        std::vector<Loan> loans(n);
+        for (std::uint64_t i = 0; i < n; ++i) loans[i] = loan(i);
         e.open(true, sync);
         auto start = Clock::now();
-        for (std::uint64_t i = 0; i < n; ++i) e.add(loan(i));
+        for (const Loan& l : loans) e.add(l);
         double us = per_op_us(start, n);
         e.close();
         total += us * static_cast<double>(n);
@@ -321,9 +335,13 @@ void read_rows(Table& t, const std::string& label, Engine& e, const Sizes& z) {
     std::mt19937_64 rng(42);
     std::vector<std::uint64_t> picks(z.reads);
     for (auto& p : picks) p = rng() % z.big;
+    // their keys made before the clocks start (a loan costs about 2.5 us to
+    // make, more than a GET of a cached page)
+    std::vector<Loan> keys(z.reads);
+    for (std::size_t i = 0; i < picks.size(); ++i) keys[i] = loan(picks[i]);
 
     auto start = Clock::now();
-    for (auto p : picks) require(e.get_key(loan(p)), "GET by key missed");
+    for (const Loan& k : keys) require(e.get_key(k), "GET by key missed");
     record(t, "GET by key, at random", "us/op", label, per_op_us(start, z.reads));
 
     start = Clock::now();
@@ -334,7 +352,7 @@ void read_rows(Table& t, const std::string& label, Engine& e, const Sizes& z) {
     for (bool forwards : {true, false}) {
         start = Clock::now();
         for (std::uint64_t i = 0; i < z.ranges; ++i)
-            e.read_from(loan(picks[i]), static_cast<std::int32_t>(picks[i] + 1), 20, forwards);
+            e.read_from(keys[i], static_cast<std::int32_t>(picks[i] + 1), 20, forwards);
         record(t, forwards ? "SET then 20 NEXT" : "SET then 20 PREVIOUS", "us/op", label,
                per_op_us(start, z.ranges));
     }
