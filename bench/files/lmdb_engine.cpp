@@ -14,8 +14,10 @@
 //
 // Every operation is one transaction: a write transaction per ADD and PUT,
 // committed with syncing off (MDB_NOSYNC | MDB_NOMETASYNC) or synced (LMDB's
-// default, data then meta page); a read transaction per read, kept and
-// renewed (mdb_txn_reset / mdb_txn_renew) as LMDB is meant to be used.
+// default, data then meta page), its pages written with write(2) rather than
+// through the map (no MDB_WRITEMAP, LMDB's default); a read transaction per
+// read, kept and renewed (mdb_txn_reset / mdb_txn_renew) as LMDB is meant to
+// be used.
 
 #include <lmdb.h>
 
@@ -32,7 +34,7 @@
 namespace bench {
 namespace {
 
-// Far above the full run's file (about 200 MB at 1,000,000 loans); only
+// Far above the full run's file (about 300 MB at 1,000,000 loans); only
 // address space, the file grows as pages are written.
 constexpr std::size_t kMapSize = std::size_t{4} << 30;
 
