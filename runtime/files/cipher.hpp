@@ -92,6 +92,12 @@ private:
     mutable std::size_t subkeys_known_ = 0, oldest_subkey_ = 0;
 };
 
+// The tag (kTagBytes) of XChaCha20-Poly1305 (IETF) over an empty message
+// with `ad` as associated data, under `key` and the 24-byte `nonce`: a MAC
+// of libsodium's construction (the journal's), computed as the units are.
+void aead_tag(const PageKey& key, const unsigned char* nonce, const unsigned char* ad,
+              std::size_t ad_size, unsigned char* tag);
+
 // Random bytes from the system's generator.
 void random_bytes(void* out, std::size_t size);
 // kNonceBytes no call of any process gave before (the seals' nonces: 16

@@ -50,9 +50,7 @@ void tag(const PageKey& key, const unsigned char* nonce16, std::uint64_t index,
     unsigned char nonce[24];
     std::memcpy(nonce, nonce16, 16);
     put64(nonce + 16, index);
-    unsigned long long tag_size = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out, &tag_size, nullptr, 0, part, size, nullptr,
-                                               nonce, key.data());
+    aead_tag(key, nonce, part, size, out);
 }
 
 bool checks(const PageKey& key, const unsigned char* nonce16, std::uint64_t index,

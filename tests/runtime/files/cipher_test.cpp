@@ -205,6 +205,24 @@ TEST(Cipher, EveryUnitIsLibsodiumsOwnAead) {
     }
 }
 
+// The journal's tags are libsodium's XChaCha20-Poly1305 of an empty message
+// with the part as associated data.
+TEST(Cipher, AnAeadTagIsLibsodiumsXChaChaOfAnEmptyMessage) {
+    for (std::size_t size : {0u, 40u, 4104u}) {
+        std::vector<unsigned char> ad(size);
+        for (std::size_t i = 0; i < size; ++i) ad[i] = static_cast<unsigned char>(i * 7 + 1);
+        unsigned char nonce[24];
+        for (unsigned i = 0; i < 24; ++i) nonce[i] = static_cast<unsigned char>(200 + i);
+        unsigned char tag[kTagBytes], want[kTagBytes];
+        aead_tag(kKey, nonce, ad.data(), ad.size(), tag);
+        unsigned long long got = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(want, &got, nullptr, 0, ad.data(), ad.size(),
+                                                   nullptr, nonce, kKey.data());
+        ASSERT_EQ(got, kTagBytes);
+        EXPECT_TRUE(std::equal(tag, tag + kTagBytes, want)) << size << " bytes";
+    }
+}
+
 TEST(Cipher, PlainCipherHandsTheTextOverAsItIs) {
     const Cipher c(kKey, true);
     Sealed s = seal_random(c, 24, 300, 86, 4);
