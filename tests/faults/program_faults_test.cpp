@@ -18,7 +18,6 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/faults/club.hpp"
-#include "tests/faults/directory_faults.hpp"
 #include "tests/faults/station_run.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -108,11 +107,14 @@ enum class Kind {
     PowerLoss,       // the same, and then what was not synced is lost
     PowerGarbles,    // the same, and what was not synced is random bytes
     DirectoryCall,   // EIO at the i-th name made, renamed, linked or removed, or directory sync
-    IoErrorOnRead,   // EIO at the i-th read
+    PowerLossAtDirectoryCall,  // the disk stops at the i-th directory call, then the power fails
+    IoErrorOnRead,             // EIO at the i-th read
 };
-constexpr Kind kKinds[] = {Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
-                           Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
-                           Kind::PowerGarbles,   Kind::DirectoryCall,  Kind::IoErrorOnRead};
+constexpr Kind kKinds[] = {
+    Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
+    Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
+    Kind::PowerGarbles,   Kind::DirectoryCall,  Kind::PowerLossAtDirectoryCall,
+    Kind::IoErrorOnRead};
 
 const char* name(Kind k) {
     switch (k) {
@@ -132,6 +134,8 @@ const char* name(Kind k) {
             return "power lost at write, unsynced bytes garbled";
         case Kind::DirectoryCall:
             return "EIO at directory call";
+        case Kind::PowerLossAtDirectoryCall:
+            return "power lost at directory call";
         case Kind::IoErrorOnRead:
             return "EIO at read";
     }
@@ -152,6 +156,7 @@ struct Calls {
             case Kind::IoErrorOnSync:
                 return syncs;
             case Kind::DirectoryCall:
+            case Kind::PowerLossAtDirectoryCall:
                 return directory;
             case Kind::IoErrorOnRead:
                 return reads;
@@ -164,7 +169,7 @@ struct Calls {
     }
 };
 
-void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
+void arm(files::FaultEnv& env, Kind k, int at) {
     switch (k) {
         case Kind::NoSpaceOnWrite:
             return env.fail_write_after(at, ENOSPC);
@@ -179,7 +184,9 @@ void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
         case Kind::PowerGarbles:
             return env.stop_after(at);
         case Kind::DirectoryCall:
-            return dir.fail_after(at, EIO);
+            return env.fail_directory_call_after(at, EIO);
+        case Kind::PowerLossAtDirectoryCall:
+            return env.stop_at_directory_call(at);
         case Kind::IoErrorOnRead:
             env.on_read([&env, at](const std::string& path, std::uint64_t) {
                 if (env.counts().reads == at + 1)
@@ -228,10 +235,13 @@ struct Outcome {
     Calls calls;
     Found found;
     // The program's own ending was sound: done, the stop window, or the
-    // fatal report of a disk error.
+    // fatal report of a disk error; a name the system would not make (a
+    // temporary CREATE or BUILD makes afresh) is refused as any opening is.
     bool ending_sound() const {
+        const bool refused_opening =
+            run.code == files::kAccessDenied && run.message.find(" open: ") != std::string::npos;
         return run.ending == Ending::Returned || run.ending == Ending::StopWindow ||
-               (run.ending == Ending::Fatal && run.code == files::kDiskError);
+               (run.ending == Ending::Fatal && (run.code == files::kDiskError || refused_opening));
     }
 };
 
@@ -251,23 +261,22 @@ protected:
     // at < 0: no fault.
     Outcome run_one(Kind kind, int at) {
         Round round(start_.path());
-        DirectoryFaults dir;
-        files::FaultEnv env(dir);
-        if (at >= 0) arm(env, dir, kind, at);
+        files::FaultEnv env;
+        if (at >= 0) arm(env, kind, at);
         files::set_env(&env);
         Outcome o;
         o.run = run_program(GetParam().keys);
         // a station whose disk stopped gets no further write in as it ends
-        const bool stops =
-            kind == Kind::DiskStops || kind == Kind::PowerLoss || kind == Kind::PowerGarbles;
+        const bool stops = kind == Kind::DiskStops || kind == Kind::PowerLoss ||
+                           kind == Kind::PowerGarbles || kind == Kind::PowerLossAtDirectoryCall;
         if (!stops) env.clear_faults();
         close_and_reset();
-        if (kind == Kind::PowerLoss) env.lose_unsynced();
+        if (kind == Kind::PowerLoss || kind == Kind::PowerLossAtDirectoryCall) env.lose_unsynced();
         if (kind == Kind::PowerGarbles) env.garble_unsynced();
         files::set_env(nullptr);
         o.calls = {env.writes(),       env.writes() - env.counts().writes,
-                   env.counts().syncs, dir.calls(),
-                   dir.renames(),      env.counts().reads};
+                   env.counts().syncs, env.directory_calls(),
+                   env.renames(),      env.counts().reads};
         o.found = restart();
         return o;
     }
