@@ -264,56 +264,72 @@ enum class Stop { Kill, LoseUnsynced, GarbleUnsynced };
 enum class Settle { ByOpening, ByRekey };
 
 // Stopped at write n for every n of a clean run (n = all of them: not
-// stopped), as a kill leaves the files or as a power failure then does.
-// Each set is under the new secret once its marker's write went through,
-// under the old before; an opening with either secret, or a second rekey,
-// settles the move.
+// stopped), or at directory call n for every n, as a kill leaves the files
+// or as a power failure then does (what no sync kept lost, names included).
+// Each set is under the new secret once its marker's write went through
+// (after a power failure: once its marker's directory was synced), under the
+// old before; an opening with either secret, or a second rekey, settles the
+// move.
 TEST(Rekey, StoppedAtEveryWriteLeavesEachSetWithExactlyOneSecretAndIsSettled) {
     Club club;
-    int writes = 0;
-    std::map<std::string, int> marker_write;  // of each set: the index of its marker's write
+    int writes = 0, calls = 0;
+    // of each set's marker: the index of its write, and the directory calls
+    // before it (its making the last of them; its directory's sync the next)
+    std::map<std::string, int> marker_write, marker_calls;
     {
         test_support::ScratchDir dir("admin-rekey");
         copy_club(club.dir.path(), dir.path());
         files::FaultEnv env;
         env.on_write([&](const std::string& path, std::uint64_t, std::size_t) {
             const std::string name = fs::path(path).filename().string();
-            if (name == "LX_CUST.RKY" || name == "LX_DATA.RKY")
+            if (name == "LX_CUST.RKY" || name == "LX_DATA.RKY") {
                 marker_write[name] = env.writes() - 1;  // counted before it is made
+                marker_calls[name] = env.directory_calls();
+            }
         });
         ASSERT_TRUE(rekey_through(&env, dir.path()));
         writes = env.writes();
+        calls = env.directory_calls();
     }
     ASSERT_EQ(marker_write.size(), 2u);
     ASSERT_LT(marker_write["LX_CUST.RKY"], marker_write["LX_DATA.RKY"]);
 
-    for (int n = 0; n <= writes; ++n) {
-        for (Stop stop : {Stop::Kill, Stop::LoseUnsynced, Stop::GarbleUnsynced}) {
-            for (Settle settle : {Settle::ByOpening, Settle::ByRekey}) {
-                SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " +
-                             std::to_string(writes) + ", stop " +
-                             std::to_string(static_cast<int>(stop)) + ", settled " +
-                             (settle == Settle::ByOpening ? "by opening" : "by rekey"));
-                test_support::ScratchDir dir("admin-rekey");
-                copy_club(club.dir.path(), dir.path());
-                files::FaultEnv env;
-                env.stop_after(n);
-                EXPECT_EQ(rekey_through(&env, dir.path()), n == writes);
-                if (stop == Stop::LoseUnsynced) env.lose_unsynced();
-                if (stop == Stop::GarbleUnsynced) env.garble_unsynced();
+    for (const bool at_call : {false, true}) {
+        for (int n = 0; n <= (at_call ? calls - 1 : writes); ++n) {
+            for (Stop stop : {Stop::Kill, Stop::LoseUnsynced, Stop::GarbleUnsynced}) {
+                for (Settle settle : {Settle::ByOpening, Settle::ByRekey}) {
+                    SCOPED_TRACE(std::string("stopped at ") +
+                                 (at_call ? "directory call " : "write ") + std::to_string(n) +
+                                 " of " + std::to_string(at_call ? calls : writes) + ", stop " +
+                                 std::to_string(static_cast<int>(stop)) + ", settled " +
+                                 (settle == Settle::ByOpening ? "by opening" : "by rekey"));
+                    test_support::ScratchDir dir("admin-rekey");
+                    copy_club(club.dir.path(), dir.path());
+                    files::FaultEnv env;
+                    if (at_call)
+                        env.stop_at_directory_call(n);
+                    else
+                        env.stop_after(n);
+                    EXPECT_EQ(rekey_through(&env, dir.path()), !at_call && n == writes);
+                    if (stop == Stop::LoseUnsynced) env.lose_unsynced();
+                    if (stop == Stop::GarbleUnsynced) env.garble_unsynced();
 
-                if (settle == Settle::ByRekey) {
-                    ASSERT_TRUE(rekey_through(nullptr, dir.path()));
-                    EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), "new");
-                    EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), "new");
-                } else {
-                    auto moved = [&](const char* marker) {
-                        return n > marker_write[marker] ? "new" : "old";
-                    };
-                    EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), moved("LX_CUST.RKY"));
-                    EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), moved("LX_DATA.RKY"));
+                    if (settle == Settle::ByRekey) {
+                        ASSERT_TRUE(rekey_through(nullptr, dir.path()));
+                        EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), "new");
+                        EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), "new");
+                    } else {
+                        auto moved = [&](const char* marker) {
+                            const bool kept = !at_call             ? n > marker_write[marker]
+                                              : stop == Stop::Kill ? n >= marker_calls[marker]
+                                                                   : n > marker_calls[marker];
+                            return kept ? "new" : "old";
+                        };
+                        EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), moved("LX_CUST.RKY"));
+                        EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), moved("LX_DATA.RKY"));
+                    }
+                    EXPECT_EQ(move_files(dir.path()), std::vector<std::string>{});
                 }
-                EXPECT_EQ(move_files(dir.path()), std::vector<std::string>{});
             }
         }
     }
