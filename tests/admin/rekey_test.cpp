@@ -102,11 +102,6 @@ files::Prefix prefix_of(const fs::path& file) {
     return prefix;
 }
 
-void copy_club(const fs::path& from, const fs::path& to) {
-    for (const auto& entry : fs::directory_iterator(from))
-        fs::copy_file(entry.path(), to / entry.path().filename());
-}
-
 // A club whose loans file holds a stopped station's commit, and its records
 // as any station finds them once that commit is rolled back.
 struct Club {
@@ -123,7 +118,7 @@ struct Club {
         files::set_sync_commits(true);
         stop_in_commit(dir.path());
         test_support::ScratchDir copy("admin-rekey-copy");
-        copy_club(dir.path(), copy.path());
+        test_support::copy_files(dir.path(), copy.path());
         members = members_in(copy.path());
         loans = loans_in(copy.path());
     }
@@ -278,7 +273,7 @@ TEST(Rekey, StoppedAtEveryWriteLeavesEachSetWithExactlyOneSecretAndIsSettled) {
     std::map<std::string, int> marker_write, marker_calls;
     {
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         files::FaultEnv env;
         env.on_write([&](const std::string& path, std::uint64_t, std::size_t) {
             const std::string name = fs::path(path).filename().string();
@@ -304,7 +299,7 @@ TEST(Rekey, StoppedAtEveryWriteLeavesEachSetWithExactlyOneSecretAndIsSettled) {
                                  std::to_string(static_cast<int>(stop)) + ", settled " +
                                  (settle == Settle::ByOpening ? "by opening" : "by rekey"));
                     test_support::ScratchDir dir("admin-rekey");
-                    copy_club(club.dir.path(), dir.path());
+                    test_support::copy_files(club.dir.path(), dir.path());
                     files::FaultEnv env;
                     if (at_call)
                         env.stop_at_directory_call(n);
@@ -358,7 +353,7 @@ TEST(Rekey, KilledAtRandomInstantsLeavesEachSetWithExactlyOneSecret) {
     std::int64_t run_us = 0;
     {
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         const auto begin = Clock::now();
         int status = 0;
         waitpid(forked_rekey(dir.path()), &status, 0);
@@ -375,7 +370,7 @@ TEST(Rekey, KilledAtRandomInstantsLeavesEachSetWithExactlyOneSecret) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(after_us) +
                      " us of " + std::to_string(run_us));
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         const pid_t pid = forked_rekey(dir.path());
         usleep(static_cast<useconds_t>(after_us));
         kill(pid, SIGKILL);

@@ -19,6 +19,7 @@
 #include "runtime/term/keys.hpp"
 #include "tests/faults/club.hpp"
 #include "tests/faults/station_run.hpp"
+#include "tests/support/club.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace faults {
@@ -205,10 +206,9 @@ struct Found {
 Found restart() {
     Found f;
     RunResult start = run_program({key::ESC});
-    close_and_reset();
-    if (start.ending != Ending::Returned) {
-        f.fault = std::string("the next start-up ended with ") + name(start.ending) + " " +
-                  start.message + "\n" + start.screen;
+    test_support::fresh_station();
+    if (start.end != End::Returned) {
+        f.fault = "the next start-up ended with " + start.ending() + "\n" + start.screen;
         return f;
     }
     f.fault = integrity_problems();
@@ -221,8 +221,7 @@ Found restart() {
 class Round {
 public:
     explicit Round(const fs::path& from) : dir_("faults", test_support::ScratchDir::Enter::kYes) {
-        for (const auto& entry : fs::directory_iterator(from))
-            fs::copy(entry.path(), entry.path().filename());
+        test_support::copy_files(from, dir_.path());
     }
 
 private:
@@ -240,8 +239,8 @@ struct Outcome {
     bool ending_sound() const {
         const bool refused_opening =
             run.code == files::kAccessDenied && run.message.find(" open: ") != std::string::npos;
-        return run.ending == Ending::Returned || run.ending == Ending::StopWindow ||
-               (run.ending == Ending::Fatal && (run.code == files::kDiskError || refused_opening));
+        return run.end == End::Returned || run.ended_in_stop_window() ||
+               (run.end == End::Fatal && (run.code == files::kDiskError || refused_opening));
     }
 };
 
@@ -254,7 +253,7 @@ struct Tally {
 class ProgramUnderStorageFaults : public ::testing::TestWithParam<Action> {
 protected:
     void TearDown() override {
-        close_and_reset();
+        test_support::fresh_station();
         files::set_env(nullptr);
     }
 
@@ -270,7 +269,7 @@ protected:
         const bool stops = kind == Kind::DiskStops || kind == Kind::PowerLoss ||
                            kind == Kind::PowerGarbles || kind == Kind::PowerLossAtDirectoryCall;
         if (!stops) env.clear_faults();
-        close_and_reset();
+        test_support::fresh_station();
         if (kind == Kind::PowerLoss || kind == Kind::PowerLossAtDirectoryCall) env.lose_unsynced();
         if (kind == Kind::PowerGarbles) env.garble_unsynced();
         files::set_env(nullptr);
@@ -295,8 +294,7 @@ protected:
         const bool done = o.found.contents == after_;
         std::string fault;
         if (!o.ending_sound())
-            fault = std::string("the program ended with ") + name(o.run.ending) + " " +
-                    std::to_string(o.run.code) + " " + o.run.message + "\n" + o.run.screen;
+            fault = "the program ended with " + o.run.ending() + "\n" + o.run.screen;
         else if (!o.found.fault.empty())
             fault = o.found.fault;
         else if (reported_done(o.run) && !done)
@@ -307,9 +305,9 @@ protected:
         if (!fault.empty()) return fault;
         ++tally.nothing_lost;
         tally.shown_done += reported_done(o.run);
-        if (o.run.ending == Ending::Returned) ++tally.returned;
-        if (o.run.ending == Ending::StopWindow) ++tally.stopped;
-        if (o.run.ending == Ending::Fatal) {
+        if (o.run.end == End::Returned) ++tally.returned;
+        if (o.run.ended_in_stop_window()) ++tally.stopped;
+        if (o.run.end == End::Fatal) {
             ++tally.fatal;
             if (done && !(after_ == before_)) ++tally.fatal_after;
         }
@@ -323,10 +321,8 @@ protected:
 TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
     const Action& action = GetParam();
     if (action.setup) {
-        fs::path back = fs::current_path();
-        fs::current_path(start_.path());
+        test_support::InDir in(start_.path());
         action.setup();
-        fs::current_path(back);
     }
     {
         // what the files hold before: as a station that starts on them finds it
@@ -336,7 +332,7 @@ TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
         before_ = start.contents;
     }
     const Outcome clean = run_one(Kind::NoSpaceOnWrite, -1);
-    ASSERT_EQ(clean.run.ending, Ending::Returned) << clean.run.message << "\n" << clean.run.screen;
+    ASSERT_EQ(clean.run.end, End::Returned) << clean.run.message << "\n" << clean.run.screen;
     ASSERT_EQ(clean.found.fault, "");
     ASSERT_TRUE(reported_done(clean.run));
     const Calls calls = clean.calls;
