@@ -28,7 +28,7 @@
 #include "tests/admin/run_admin.hpp"
 #include "tests/support/locales.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/station.hpp"
+#include "tests/support/file_station.hpp"
 
 namespace admin_test {
 namespace {

@@ -23,7 +23,7 @@
 #include "runtime/text/cp866.hpp"
 #include "tests/support/headless_run.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/station.hpp"
+#include "tests/support/file_station.hpp"
 
 namespace {
 
