@@ -1,31 +1,19 @@
 #include "admin/dates.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "admin/failure.hpp"
+#include "runtime/text/calendar.hpp"
 
 namespace admin {
-namespace {
-
-using namespace std::chrono;
-
-constexpr sys_days kDayZero{year{1800} / December / 28};
-
-std::int32_t day_of(const year_month_day& date) {
-    return static_cast<std::int32_t>((sys_days{date} - kDayZero).count());
-}
-
-}  // namespace
 
 std::string iso_date(std::int32_t day) {
     if (day == 0) return {};
-    const year_month_day date{kDayZero + days{day}};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    const calendar::Date date = calendar::date_of(day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(date.year),
+                  date.month, date.day);
     return text;
 }
 
@@ -40,10 +28,8 @@ std::optional<std::int32_t> parse_iso_date(std::string_view text) {
             parts[i] = parts[i] * 10 + (c - '0');
         }
     }
-    const year_month_day date{year{parts[0]}, month{static_cast<unsigned>(parts[1])},
-                              day{static_cast<unsigned>(parts[2])}};
-    if (!date.ok()) return std::nullopt;
-    return day_of(date);
+    if (!calendar::is_date(parts[0], parts[1], parts[2])) return std::nullopt;
+    return calendar::day_number(parts[0], parts[1], parts[2]);
 }
 
 std::int32_t today() {
@@ -51,10 +37,7 @@ std::int32_t today() {
         if (std::optional<std::int32_t> day = parse_iso_date(setting)) return *day;
         throw Failure(std::string("LOANDEX_TODAY: \"") + setting + "\" is no date (YYYY-MM-DD)");
     }
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return day_of(year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday);
+    return calendar::today();
 }
 
 }  // namespace admin

@@ -1,5 +1,5 @@
 #pragma once
-// Day numbers (days from 28 December 1800; 0: no date) as ISO 8601 dates,
+// Day numbers (runtime/text/calendar.hpp's; 0: no date) as ISO 8601 dates,
 // and today.
 
 #include <cstdint>

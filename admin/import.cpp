@@ -13,6 +13,8 @@
 #include "admin/failure.hpp"
 #include "admin/progress.hpp"
 #include "admin/text.hpp"
+#include "data/fields.hpp"
+#include "data/member_rules.hpp"
 #include "runtime/files/codes.hpp"
 
 namespace admin {
@@ -47,31 +49,23 @@ std::array<std::size_t, kMemberColumns.size()> places(const csv::Record& header,
     return at;
 }
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& cp866_text) {
-    data::blank(field);
-    std::memcpy(field, cp866_text.data(), std::min(N, cp866_text.size()));
-}
-
 // Fills the record from one line's fields as the member form would take
 // them; the reason when it would not.
 std::string fill(CST::Record& r, const std::vector<std::string>& fields,
                  const std::array<std::size_t, kMemberColumns.size()>& at) {
-    const Entry kinds[] = {{.width = 10, .required = true, .upper = true},
-                           {.width = 15, .required = true},
-                           {.width = 15}};
+    const CST::TextRule rules[] = {CST::kUserNameRule, CST::kFullNameRule, CST::kAddressRule};
     std::string typed[3];
     for (std::size_t c = 0; c < 3; ++c) {
-        Entered e = enter(fields[at[c]], kinds[c]);
+        Entered e = enter(fields[at[c]], rules[c]);
         if (!e.refusal.empty()) return std::string(kMemberColumns[c]) + ": " + e.refusal;
         typed[c] = std::move(e.cp866);
     }
     const std::string& phone = fields[at[3]];
     std::optional<std::int64_t> number = phone_number(phone);
     if (!number) return "phone: \"" + phone + "\" is not six digits (nnnnnn or nn-nn-nn)";
-    put(r.USRNAM, typed[0]);
-    put(r.FULLNAM, typed[1]);
-    put(r.ADDR, typed[2]);
+    data::put_text(r.USRNAM, typed[0]);
+    data::put_text(r.FULLNAM, typed[1]);
+    data::put_text(r.ADDR, typed[2]);
     r.PHONE.set(*number);
     return {};
 }

@@ -1,6 +1,7 @@
 #include "admin/text.hpp"
 
 #include "runtime/text/cp866.hpp"
+#include "runtime/text/latin.hpp"
 
 namespace admin {
 namespace {
@@ -23,7 +24,7 @@ std::size_t shown_width(std::string_view cp866_field) {
     return trimmed(cp866_field).size();
 }
 
-Entered enter(std::string_view utf8, const Entry& entry) {
+Entered enter(std::string_view utf8, const CST::TextRule& rule) {
     Entered e;
     for (std::size_t pos = 0; pos < utf8.size();) {
         char32_t cp = cp866::decode_utf8(utf8, pos);
@@ -36,16 +37,16 @@ Entered enter(std::string_view utf8, const Entry& entry) {
         }
         if (*byte < 0x20 || *byte == 0x7F) return {{}, "a control character cannot be typed"};
         char c = static_cast<char>(*byte);
-        if (entry.upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (rule.upper) c = cp866::latin_upper(c);
         e.cp866 += c;
     }
     std::size_t first = e.cp866.find_first_not_of(' ');
     e.cp866 = first == std::string::npos
                   ? std::string{}
                   : e.cp866.substr(first, e.cp866.find_last_not_of(' ') - first + 1);
-    if (entry.required && e.cp866.empty()) e.refusal = "must not be blank";
-    if (e.cp866.size() > static_cast<std::size_t>(entry.width))
-        e.refusal = "longer than " + std::to_string(entry.width) + " characters";
+    if (rule.required && e.cp866.empty()) e.refusal = "must not be blank";
+    if (e.cp866.size() > static_cast<std::size_t>(rule.width))
+        e.refusal = "longer than " + std::to_string(rule.width) + " characters";
     return e;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/member_rules.hpp"
+
 namespace admin {
 
 // A field for people and spreadsheets: trailing blanks dropped, every byte as
@@ -24,20 +26,15 @@ std::string utf8_of(const char (&field)[N]) {
 // utf8_of drops them).
 std::size_t shown_width(std::string_view cp866_field);
 
-// What the form's entry field makes of a typed text.
-struct Entry {
-    int width = 0;          // the field's characters
-    bool required = false;  // a blank text cannot complete
-    bool upper = false;     // Latin a-z become A-Z
-};
+// What the member form's entry field makes of a typed text.
 struct Entered {
     std::string cp866;    // without leading or trailing blanks
     std::string refusal;  // not empty: the form would not take the text
 };
 // Leading blanks are removed, as the form does on completion; a character
-// CP866 lacks, a control character or more than `width` characters refuse
-// the text, as the form refuses the key.
-Entered enter(std::string_view utf8, const Entry& entry);
+// CP866 lacks, a control character or more than the rule's width refuse the
+// text, as the form refuses the key.
+Entered enter(std::string_view utf8, const CST::TextRule& rule);
 
 // A phone number as the form's nn-nn-nn picture holds it: six digits, with
 // or without those hyphens; empty is 0. Nothing for any other text.

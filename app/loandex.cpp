@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/g_openfiles.hpp"
 #include "app/main_menu.hpp"
-#include "data/g_openfiles.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/text/cp866.hpp"

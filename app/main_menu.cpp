@@ -1,14 +1,12 @@
 #include "app/main_menu.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "browse/friends.hpp"
 #include "browse/loans.hpp"
+#include "browse/window.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
-#include "data/lx_cust.hpp"
-#include "runtime/files/files.hpp"
 #include "runtime/screen/dates.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/keys.hpp"
@@ -44,59 +42,46 @@ constexpr std::uint8_t kOnRed = 0x4F;    // white on red
 char MENU_TEXT[32];
 
 const screen::ScreenDef& main_screen() {
-    static const screen::ScreenDef def = [] {
-        screen::ScreenDef d{.rows = 20,
-                            .cols = 50,
-                            .at = std::nullopt,
-                            .colour = kWindow,
-                            .help = "NO1",
-                            .elements = {},
-                            .displays = {{6, 33, screen::Picture::date(), kWhite}},
-                            .fields = {}};
-        // Painted first: texts without a colour of their own take these.
-        d.elements = {
-            screen::Area{6, 5, 1, 41, kLightRed},    screen::Area{16, 21, 1, 11, kLightGreen},
-            screen::Area{18, 13, 1, 28, kLightGrey}, screen::Area{4, 4, 1, 44, kLightRed},
-            screen::Area{6, 24, 1, 7, kWindow},      screen::Area{4, 5, 1, 41, kWhite},
-        };
-        for (auto& e : screen::double_frame(20, 50, kWhite)) d.elements.push_back(e);
-        d.elements.push_back(screen::Text{2, 36, "R.T.W. Pres.", std::nullopt});
-        d.elements.push_back(
-            screen::Text{4, 7, "КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ"_cp, std::nullopt});
-        d.elements.push_back(screen::Text{6, 24, "сегодня"_cp, std::nullopt});
-        d.elements.push_back(screen::Text{8, 15, "Меня зовут"_cp, std::nullopt});
-
-        d.fields = {
-            screen::StopField{6, 41},
-            screen::EntryField{.row = 8,
-                               .col = 27,
-                               .picture = screen::Picture::string(10),
-                               .var = screen::Var(MY_NAME),
-                               .options = {.left = true, .num_lock = true},
-                               .colour = kWhite,
-                               .edit_colour = std::nullopt,
-                               .help = {}},
-            screen::StopField{8, 37},
-            screen::MenuField{.var = screen::Var(MENU_TEXT),
-                              .items = {{11, 17, " Мои вещи у друзей "_cp, kYellow, kOnGreen},
-                                        {13, 17, " Вещи друзей у меня "_cp, kYellow, kOnGreen},
-                                        {16, 20, " Члены клуба "_cp, kLightGreen, kOnGreen},
-                                        {19, 20, " До свидания "_cp, kLightRed, kOnRed}}},
-        };
-        return d;
-    }();
+    static const screen::ScreenDef def{
+        .rows = 20,
+        .cols = 50,
+        .at = std::nullopt,
+        .colour = kWindow,
+        .help = "NO1",
+        // The colour areas first: the texts take their colours.
+        .elements = browse::Window(20, 50)
+                        .area(6, 5, 1, 41, kLightRed)
+                        .area(16, 21, 1, 11, kLightGreen)
+                        .area(18, 13, 1, 28, kLightGrey)
+                        .area(4, 4, 1, 44, kLightRed)
+                        .area(6, 24, 1, 7, kWindow)
+                        .area(4, 5, 1, 41, kWhite)
+                        .text(2, 36, "R.T.W. Pres.")
+                        .text(4, 7, "КЛУБ  ПРОКАТА  ЧАСТНОЙ  СОБСТВЕННОСТИ"_cp)
+                        .text(6, 24, "сегодня"_cp)
+                        .text(8, 15, "Меня зовут"_cp)
+                        .elements(),
+        .displays = {{6, 33, screen::Picture::date(), kWhite}},
+        .fields =
+            {
+                screen::StopField{6, 41},
+                screen::EntryField{.row = 8,
+                                   .col = 27,
+                                   .picture = screen::Picture::string(10),
+                                   .var = screen::Var(MY_NAME),
+                                   .options = {.left = true, .num_lock = true},
+                                   .colour = kWhite,
+                                   .edit_colour = std::nullopt,
+                                   .help = {}},
+                screen::StopField{8, 37},
+                screen::MenuField{.var = screen::Var(MENU_TEXT),
+                                  .items = {{11, 17, " Мои вещи у друзей "_cp, kYellow, kOnGreen},
+                                            {13, 17, " Вещи друзей у меня "_cp, kYellow, kOnGreen},
+                                            {16, 20, " Члены клуба "_cp, kLightGreen, kOnGreen},
+                                            {19, 20, " До свидания "_cp, kLightRed, kOnRed}}},
+            },
+    };
     return def;
-}
-
-// The member list in its pick mode, for a name that is no member's: true when
-// a member was picked (it is then in CST::RECORD). ACTION is as before.
-bool pick_member() {
-    const std::int32_t SAVE_ACTION = ACTION;
-    ACTION = action::kPickMember;
-    FRIENDS();  // opens at the first member not below CST::USRNAM
-    const bool picked = ACTION == action::kDone;
-    ACTION = static_cast<std::int16_t>(SAVE_ACTION);
-    return picked;
 }
 
 // Carries out a menu item other than "До свидания".
@@ -112,15 +97,6 @@ void call_list(int item) {
             FRIENDS();
             break;
     }
-}
-
-// The typed name is a member's user name (keys fold Latin letters, so small
-// letters find a member stored in capitals). Any failure of the read counts
-// as not found.
-bool is_member(const char (&name)[10]) {
-    std::memcpy(CST::USRNAM, name, sizeof CST::USRNAM);
-    files::GET(LX_CUST, CST::NAME);
-    return files::ERROR_TEXT().empty();
 }
 
 }  // namespace
@@ -151,13 +127,11 @@ void MAIN() {
                 if (s.LAST_KEY() == key::ESC) return;
                 break;
             case kNameField:
-                if (is_member(MY_NAME)) break;
-                if (pick_member()) {
-                    std::memcpy(MY_NAME, CST::USRNAM, sizeof MY_NAME);
+                // A name that is no member's is picked from the member list.
+                if (pick_member(MY_NAME))
                     s.SHOW_FIELDS(kNameField);
-                } else {
+                else
                     s.GO_TO_FIELD(kNameField);
-                }
                 break;
             case kStopAfterName:
                 s.GO_TO_FIELD(s.LAST_KEY() == key::ESC ? kStopAfterName - 1 : kStopAfterName + 1);

@@ -1,12 +1,9 @@
 #include "browse/engine.hpp"
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
+#include <limits>
 #include <string>
 
 #include "browse/page_table.hpp"
-#include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "runtime/term/keys.hpp"
 
@@ -27,19 +24,18 @@ bool is_move_key(int k) {
            k == key::CTRL_PGDN || k == key::CTRL_PGUP;
 }
 
-unsigned char folded(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+// The way a step goes along the list's key.
+enum class Direction { Forward, Back };
+
+Direction opposite(Direction dir) {
+    return dir == Direction::Forward ? Direction::Back : Direction::Forward;
 }
 
 // One activation of a list: its screen, its page table and its variables.
 class Engine {
 public:
     explicit Engine(const ListDef& list)
-        : d_(list),
-          table_(list.row),
-          key_decl_(list.file.decl().keys.at(list.key.index())),
-          scr_(list.screen),
-          SEL_ROW(list.sel_row) {}
+        : d_(list), table_(list.row), scr_(list.screen), SEL_ROW(list.sel_row) {}
 
     void run() {
         open();
@@ -80,135 +76,54 @@ private:
         get(d_.row_ptr);
     }
 
-    // A failed read ends a step as the end of the file does: the buffer then
-    // still holds the record before, which must not be shown twice. A record
-    // past the list's range ends it too: none after it can belong.
-    void STEP_FORWARD() {
+    // STEP_FORWARD and STEP_BACK: the next record in that direction becomes a
+    // row at that end of the table, and a full table gives up the row at the
+    // other end. A failed read ends a step as the end of the list does (the
+    // services bound the steps to the list's range): the buffer then still
+    // holds the record before, which must not be shown twice.
+    void step(Direction dir) {
         ROW_FOUND = false;
-        if (past_range_end_) return;
-        for (;;) {
-            if (files::EOF_(d_.file)) return;
-            next();
-            if (read_failed()) return;
-            int side = range_side();
-            if (side == 0) break;
-            if (side > 0) {
-                past_range_end_ = true;
-                return;
-            }
-        }
-        past_range_start_ = false;
+        dir == Direction::Forward ? next() : previous();
+        if (read_failed()) return;
         ROW_FOUND = true;
         ROW_FROM_RECORD();
-        table_.append();
-        if (table_.fetch(table_.count() - d_.page_size)) table_.remove_current();
-    }
-
-    void STEP_BACK() {
-        ROW_FOUND = false;
-        if (past_range_start_) return;
-        for (;;) {
-            if (files::BOF(d_.file)) return;
-            previous();
-            if (read_failed()) return;
-            int side = range_side();
-            if (side == 0) break;
-            if (side < 0) {
-                past_range_start_ = true;
-                return;
-            }
+        if (dir == Direction::Forward) {
+            table_.append();
+            if (table_.fetch(table_.count() - d_.page_size)) table_.remove_current();
+        } else {
+            table_.insert_at_front();
+            if (table_.fetch(d_.page_size + 1)) table_.remove_current();
         }
-        past_range_end_ = false;
-        ROW_FOUND = true;
-        ROW_FROM_RECORD();
-        table_.insert_at_front();
-        if (table_.fetch(d_.page_size + 1)) table_.remove_current();
     }
 
-    // Positions strictly after the page's last row, by its key value and
-    // record number, so that the next NEXT reads a record that was not on
-    // the page even when another station deleted or changed that row.
-    void AFTER_PAGE() {
-        table_.fetch(table_.count());
+    // AFTER_PAGE and BEFORE_PAGE: positions strictly beyond the page's edge row
+    // in that direction, by its key value and record number, so that the next
+    // step reads a record that was not on the page even when another station
+    // deleted or changed that row. Forward: the first entry not below (key,
+    // ROW_PTR + 1); back: PREVIOUS reads the greatest entry not above (key,
+    // ROW_PTR - 1), which is below the row.
+    void beyond_page(Direction dir) {
+        const bool forward = dir == Direction::Forward;
+        table_.fetch(forward ? table_.count() : 1);
         KEY_FROM_ROW();
-        set_at(d_.row_ptr == INT32_MAX ? INT32_MAX : d_.row_ptr + 1);
+        if (forward)
+            set_at(d_.row_ptr == std::numeric_limits<std::int32_t>::max() ? d_.row_ptr
+                                                                          : d_.row_ptr + 1);
+        else
+            set_at(d_.row_ptr - 1);
     }
 
-    // Positions strictly before the page's first row: PREVIOUS then reads the
-    // greatest entry not above (key, ROW_PTR - 1), which is below the row.
-    void BEFORE_PAGE() {
-        table_.fetch(1);
-        KEY_FROM_ROW();
-        set_at(d_.row_ptr - 1);
-    }
-
-    // ---- Positioning and the list's range -----------------------------------
+    // ---- Positioning, always within the list's range ---------------------------------
 
     // SET(key, key, n): the first entry not below the buffer's key value and
     // record number n.
-    void set_at(std::int32_t record_number) {
-        files::SET(d_.key, d_.key, record_number);
-        past_range_start_ = past_range_end_ = false;
-    }
+    void set_at(std::int32_t record_number) { files::SET(d_.key, d_.key, record_number, d_.range); }
 
     // SET(key, key): the first entry not below the buffer's key value.
-    void set_at_value() {
-        files::SET(d_.key, d_.key);
-        past_range_start_ = past_range_end_ = false;
-    }
+    void set_at_value() { files::SET(d_.key, d_.key, d_.range); }
 
-    // SET(key) without a value: NEXT reads the list's first record, PREVIOUS
-    // its last. With a range, the key's first component is the range's text
-    // and the others their lowest (highest) values.
-    void set_at_end(bool last) {
-        if (!d_.range) {
-            files::SET(d_.key);
-            past_range_start_ = past_range_end_ = false;
-            return;
-        }
-        unsigned char* record = d_.file.buffer();
-        for (std::size_t i = 0; i < key_decl_.parts.size(); ++i) {
-            const files::KeyPart& part = key_decl_.parts[i];
-            unsigned char* field = record + part.offset;
-            if (i == 0) {
-                std::memset(field, ' ', part.size);
-                std::memcpy(field, d_.range->data(), std::min(part.size, d_.range->size()));
-            } else if (part.type == files::PartType::Long) {
-                data::Long edge;
-                edge.set(last ? INT32_MAX : INT32_MIN);
-                std::memcpy(field, edge.bytes.data(), edge.bytes.size());
-            } else {
-                std::memset(field, last ? 0xFF : 0x00, part.size);
-            }
-        }
-        set_at(last ? INT32_MAX : 0);
-    }
-
-    // Where the record buffer's key lies against the range: below (-1), in
-    // it (0) or above (1). Without a range every record is in it.
-    int range_side() const {
-        if (!d_.range) return 0;
-        const files::KeyPart& part = key_decl_.parts.front();
-        const auto* field = d_.file.buffer() + part.offset;
-        for (std::size_t i = 0; i < part.size; ++i) {
-            unsigned char want =
-                i < d_.range->size() ? static_cast<unsigned char>((*d_.range)[i]) : ' ';
-            unsigned char have = field[i];
-            if (key_decl_.fold_latin) {
-                want = folded(want);
-                have = folded(have);
-            }
-            if (have != want) return have < want ? -1 : 1;
-        }
-        return 0;
-    }
-
-    // A position taken from the record buffer that lies before the range
-    // moves to the range's start, so that no step reads the records of the
-    // key below it.
-    void keep_within_range() {
-        if (range_side() < 0) set_at_end(false);
-    }
+    // SET(key): NEXT reads the list's first record, PREVIOUS its last.
+    void set_at_ends() { files::SET(d_.key, d_.range); }
 
     // ---- Page steps ------------------------------------------------------------------
 
@@ -228,41 +143,31 @@ private:
 
     void blank_area() { screen::BLANK_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols); }
 
-    void TOP_PAGE() {
+    // TOP_PAGE and BOTTOM_PAGE: the page at that end of the list, read from
+    // the end inwards. The top page puts the
+    // bar on its first row; the bottom page leaves the bar's row as it was.
+    void end_page(Direction end) {
         blank_area();
         table_.empty();
-        set_at_end(false);
-        for (SEL_ROW = 1; SEL_ROW <= d_.page_size; ++SEL_ROW) {
-            STEP_FORWARD();
+        set_at_ends();
+        for (int i = 0; i < d_.page_size; ++i) {
+            step(opposite(end));
             if (!ROW_FOUND) break;
         }
-        SEL_ROW = 1;
+        if (end == Direction::Back) SEL_ROW = 1;
         DRAW_PAGE();
     }
 
-    void BOTTOM_PAGE() {
-        int keep = SEL_ROW;
-        blank_area();
-        table_.empty();
-        set_at_end(true);
-        for (int row = d_.page_size; row >= 1; --row) {
-            SEL_ROW = static_cast<std::uint8_t>(row);
-            STEP_BACK();
-            if (!ROW_FOUND) break;
-        }
-        SEL_ROW = static_cast<std::uint8_t>(keep);
-        DRAW_PAGE();
-    }
-
-    // A page rebuilt from an emptied table that cannot be filled from its
-    // starting record becomes the last page of the file.
-    void PAGE_FORWARD() {
+    // PAGE_FORWARD and PAGE_BACK: up to a page of steps in that direction. A
+    // page rebuilt from an emptied table that cannot be filled from its
+    // starting record becomes the page at the list's end in that direction.
+    void page(Direction dir) {
         int start_count = table_.count();
         for (int i = 0; i < d_.page_size; ++i) {
-            STEP_FORWARD();
+            step(dir);
             if (!ROW_FOUND) {
                 if (start_count == 0) {
-                    BOTTOM_PAGE();
+                    end_page(dir);
                     return;
                 }
                 break;
@@ -271,24 +176,24 @@ private:
         DRAW_PAGE();
     }
 
-    void PAGE_BACK() {
-        for (int i = 0; i < d_.page_size; ++i) {
-            STEP_BACK();
-            if (!ROW_FOUND) break;
-        }
-        DRAW_PAGE();
-    }
+    // The named steps the lists take in one direction only; the others are
+    // taken as step(), beyond_page(), end_page() and page() of the key's
+    // direction.
+    void TOP_PAGE() { end_page(Direction::Back); }
+    void PAGE_FORWARD() { page(Direction::Forward); }
 
     // REQUIRES: the record buffer holds the target's key. TARGET_PTR 0: the
-    // first record not below that key.
+    // first record not below that key, sought along the whole key, so that a
+    // target beyond the list's range (another user's) takes no row and the
+    // bar keeps its row. The page starts at the target, or at the end of the
+    // range nearest to it.
     void SHOW_AT_TARGET() {
-        set_at(TARGET_PTR);
         if (TARGET_PTR == 0) {
+            files::SET(d_.key, d_.key);
             next();
             TARGET_PTR = files::POINTER(d_.file);
-            files::SKIP(d_.file, -1);
         }
-        keep_within_range();
+        set_at(TARGET_PTR);
         table_.empty();
         PAGE_FORWARD();
     }
@@ -325,7 +230,6 @@ private:
             TARGET_PTR = files::POINTER(d_.file);
             if (TARGET_PTR == 0) {
                 set_at_value();
-                keep_within_range();
                 next();
                 TARGET_PTR = files::POINTER(d_.file);
             }
@@ -434,48 +338,43 @@ private:
         return false;
     }
 
-    // The keys that move over the list.
+    // The keys that move over the list: Down and Up a row, PgDn and PgUp a
+    // page, Ctrl+PgDn and Ctrl+PgUp to the list's end.
     void move(int k) {
+        const Direction dir = k == key::DOWN || k == key::PGDN || k == key::CTRL_PGDN
+                                  ? Direction::Forward
+                                  : Direction::Back;
         switch (k) {
             case key::DOWN:
-                AFTER_PAGE();
-                STEP_FORWARD();
-                if (ROW_FOUND) {
-                    screen::SCROLL_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols,
-                                        scr_.FIELD_HEIGHT(kBar));
-                    table_.fetch(table_.count());
-                    ROW_TO_SCREEN();
-                }
+            case key::UP:
+                scroll_a_row(dir);
                 break;
             case key::PGDN:
-                AFTER_PAGE();
-                PAGE_FORWARD();
+            case key::PGUP:
+                beyond_page(dir);
+                page(dir);
                 break;
             case key::CTRL_PGDN:
-                BOTTOM_PAGE();
-                SEL_ROW = static_cast<std::uint8_t>(table_.count());
-                break;
-            case key::UP:
-                BEFORE_PAGE();
-                STEP_BACK();
-                if (ROW_FOUND) {
-                    screen::SCROLL_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols,
-                                        -scr_.FIELD_HEIGHT(kBar));
-                    table_.fetch(1);
-                    ROW_TO_SCREEN();
-                }
-                break;
-            case key::PGUP:
-                BEFORE_PAGE();
-                PAGE_BACK();
-                break;
             case key::CTRL_PGUP:
-                TOP_PAGE();
-                SEL_ROW = 1;
+                end_page(dir);
+                SEL_ROW = static_cast<std::uint8_t>(dir == Direction::Forward ? table_.count() : 1);
                 break;
             default:
                 break;
         }
+    }
+
+    // The row beyond the page's edge comes in at that edge; the area scrolls
+    // away from it.
+    void scroll_a_row(Direction dir) {
+        beyond_page(dir);
+        step(dir);
+        if (!ROW_FOUND) return;
+        const int rows = scr_.FIELD_HEIGHT(kBar);
+        screen::SCROLL_AREA(AREA_TOP, AREA_LEFT, d_.area_rows, d_.area_cols,
+                            dir == Direction::Forward ? rows : -rows);
+        table_.fetch(dir == Direction::Forward ? table_.count() : 1);
+        ROW_TO_SCREEN();
     }
 
     // The page around the file's current record (the one a form wrote, or
@@ -559,8 +458,8 @@ private:
         d_.locator->key_from_text(locator_text());
         set_at_value();
         next();
-        if (files::EOF_(d_.file) && read_failed()) {
-            set_at_end(true);
+        if (read_failed()) {
+            set_at_ends();
             previous();
         }
         TARGET_PTR = files::POINTER(d_.file);
@@ -571,7 +470,6 @@ private:
 
     const ListDef& d_;
     PageTable table_;
-    const files::KeyDecl& key_decl_;
     screen::Screen scr_;  // OPEN_SCREEN; closed when the activation ends
 
     std::uint8_t& SEL_ROW;
@@ -582,8 +480,6 @@ private:
     bool HAS_RECORDS = true;
     std::string LOCATOR;
     int LOCATOR_LEN = 0;
-    // A step in this direction found a record past the range: none follows.
-    bool past_range_start_ = false, past_range_end_ = false;
 };
 
 }  // namespace

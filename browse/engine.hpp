@@ -55,11 +55,10 @@ struct ListDef {
     // KEY_FROM_ROW: every component of `key` in the record buffer <- the row.
     void (*key_from_row)();
 
-    // Only the records whose first key component equals this text, compared
-    // as the key compares it (Latin letters folded), belong to the list: one
-    // range of the key, which the list never reads beyond. The view is read
-    // at every step (it names a global such as MY_NAME). None: every record.
-    std::optional<std::string_view> range = std::nullopt;
+    // The range of `key` that holds the list's records, which the list never
+    // reads beyond (files.hpp: a prefix given may name a global such as
+    // MY_NAME, read at every SET). By default the whole key.
+    files::Range range = {};
     std::optional<Locator> locator = std::nullopt;
 };
 

@@ -1,22 +1,22 @@
 #include "browse/friends.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "browse/engine.hpp"
 #include "browse/friends_list.hpp"
+#include "browse/window.hpp"
 #include "data/fields.hpp"
+#include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "forms/fri_up.hpp"
+#include "runtime/files/files.hpp"
 #include "runtime/text/cp866.hpp"
 
 namespace {
 
-using screen::Area;
 using screen::Picture;
-using screen::Text;
 
 // One row of the page: the member's user name and phone as shown.
 struct Row {
@@ -43,35 +43,15 @@ void key_from_text(std::string_view text) {
     data::put_text(CST::USRNAM, text);
 }
 
-std::vector<screen::Element> elements() {
-    std::vector<screen::Element> e = screen::double_frame(14, 61, 0x1f);
-    auto add = [&](screen::Element x) { e.push_back(x); };
-    add(Area{3, 20, 1, 22, 0x1c});
-    add(Text{3, 22, "Члены клуба проката"_cp, std::nullopt});
-    add(Text{4, 34, "Имя"_cp, std::nullopt});
-    add(Text{4, 38, ":", std::nullopt});
-    add(Text{6, 18, "Имя"_cp, std::nullopt});
-    add(Text{6, 41, "Телефон"_cp, std::nullopt});
-    add(Area{7, 15, 1, 27, 0x1e});
-    add(Area{8, 14, 1, 29, 0x1e});
-    for (auto& box : screen::single_box(11, 3, 3, 57, {22, 40}, 0x1f)) e.push_back(box);
-    add(Area{12, 5, 1, 3, 0x1d});
-    add(Text{12, 5, "INS", std::nullopt});
-    add(Area{12, 9, 1, 10, 0x17});
-    add(Text{12, 9, "-", std::nullopt});
-    add(Text{12, 11, "Добавить"_cp, std::nullopt});
-    add(Area{12, 25, 1, 3, 0x1d});
-    add(Text{12, 25, "DEL", std::nullopt});
-    add(Area{12, 29, 1, 9, 0x17});
-    add(Text{12, 29, "-", std::nullopt});
-    add(Text{12, 31, "Удалить"_cp, std::nullopt});
-    add(Area{12, 43, 1, 6, 0x1d});
-    add(Text{12, 43, "ENTER", std::nullopt});
-    add(Area{12, 49, 1, 8, 0x17});
-    add(Text{12, 49, "-", std::nullopt});
-    add(Text{12, 51, "Детали"_cp, std::nullopt});
-    return e;
-}
+const browse::Legend kLegend{
+    .row = 11,
+    .cols = 57,
+    .dividers = {22, 40},
+    .keys = {{{.area = 5, .area_cols = 3, .name = 5, .does = 9, .does_cols = 10, .dash = 9},
+              {.area = 25, .area_cols = 3, .name = 25, .does = 29, .does_cols = 9, .dash = 29},
+              {.area = 43, .area_cols = 6, .name = 43, .does = 49, .does_cols = 8, .dash = 49}}},
+    .inserts = "Добавить"_cp,
+};
 
 const screen::ScreenDef kScreen{
     .rows = 14,
@@ -79,7 +59,17 @@ const screen::ScreenDef kScreen{
     .at = screen::Position{11, 10},
     .colour = 0x1b,
     .help = {},
-    .elements = elements(),
+    .elements = browse::Window(14, 61)
+                    .area(3, 20, 1, 22, 0x1c)
+                    .text(3, 22, "Члены клуба проката"_cp)
+                    .text(4, 34, "Имя"_cp)
+                    .text(4, 38, ":")
+                    .text(6, 18, "Имя"_cp)
+                    .text(6, 41, "Телефон"_cp)
+                    .area(7, 15, 1, 27, 0x1e)
+                    .area(8, 14, 1, 29, 0x1e)
+                    .legend(kLegend)
+                    .elements(),
     .displays = {screen::Display{4, 40, Picture::string(10), 0x1f}},  // the locator
     .fields =
         {
@@ -122,4 +112,17 @@ const browse::ListDef& browse::friends_list() {
 
 void FRIENDS() {
     browse::run(kList);
+}
+
+bool pick_member(char (&name)[10]) {
+    std::memcpy(CST::USRNAM, name, sizeof CST::USRNAM);
+    files::GET(LX_CUST, CST::NAME);
+    if (files::ERROR_TEXT().empty()) return true;
+    const std::int16_t kept = ACTION;
+    ACTION = action::kPickMember;
+    FRIENDS();  // opens at the first member not below CST::USRNAM
+    const bool picked = ACTION == action::kDone;
+    ACTION = kept;
+    if (picked) std::memcpy(name, CST::USRNAM, sizeof name);
+    return picked;
 }

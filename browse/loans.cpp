@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "browse/engine.hpp"
+#include "browse/friends.hpp"
 #include "browse/loan_lists.hpp"
+#include "browse/window.hpp"
 #include "data/globals.hpp"
 #include "data/lx_data.hpp"
 #include "forms/loan_forms.hpp"
@@ -13,9 +14,7 @@
 
 namespace {
 
-using screen::Area;
 using screen::Picture;
-using screen::Text;
 
 // One row of the page. ROW_SELF is always the current user, ROW_PARTNER the
 // friend; which loan field each copies is the list's Sides.
@@ -59,15 +58,25 @@ screen::ListBarField rows(int width, int due_col) {
                         {due_col, Picture::date(), screen::Var(row.ROW_DUE), std::nullopt}}};
 }
 
-// Painted before the texts, which take the colours beneath them.
-std::vector<screen::Element> with_frame(int cols, int box_cols, std::vector<int> dividers,
-                                        std::vector<screen::Element> elements) {
-    std::vector<screen::Element> e = screen::double_frame(15, cols, 0x1f);
-    for (auto& box : screen::single_box(12, 3, 3, box_cols, std::move(dividers), 0x1f))
-        e.push_back(box);
-    e.insert(e.end(), elements.begin(), elements.end());
-    return e;
-}
+const browse::Legend kLentLegend{
+    .row = 12,
+    .cols = 56,
+    .dividers = {21, 39},
+    .keys = {{{.area = 5, .area_cols = 4, .name = 5, .does = 9, .does_cols = 10, .dash = 9},
+              {.area = 23, .area_cols = 4, .name = 24, .does = 27, .does_cols = 10, .dash = 28},
+              {.area = 41, .area_cols = 6, .name = 42, .does = 48, .does_cols = 8, .dash = 48}}},
+    .inserts = "Добавить"_cp,
+};
+
+const browse::Legend kBorrowedLegend{
+    .row = 12,
+    .cols = 57,
+    .dividers = {22, 40},
+    .keys = {{{.area = 5, .area_cols = 5, .name = 6, .does = 10, .does_cols = 10, .dash = 10},
+              {.area = 24, .area_cols = 5, .name = 25, .does = 29, .does_cols = 10, .dash = 29},
+              {.area = 42, .area_cols = 6, .name = 43, .does = 49, .does_cols = 9, .dash = 49}}},
+    .inserts = "Вставить"_cp,
+};
 
 const screen::ScreenDef kLentScreen{
     .rows = 15,
@@ -75,32 +84,17 @@ const screen::ScreenDef kLentScreen{
     .at = screen::Position{10, 10},
     .colour = 0x1b,
     .help = {},
-    .elements = with_frame(60, 56, {21, 39},
-                           {
-                               Area{3, 18, 1, 23, 0x1c},
-                               Text{3, 20, "Мои вещи у друзей"_cp, std::nullopt},
-                               Text{3, 38, ":", std::nullopt},
-                               Text{5, 12, "Вещь"_cp, std::nullopt},
-                               Text{5, 28, "Кто взял"_cp, std::nullopt},
-                               Text{5, 44, "Когда вернет"_cp, std::nullopt},
-                               Area{7, 5, 1, 37, 0x1e},
-                               Area{7, 44, 1, 6, 0x1f},
-                               Area{13, 5, 1, 4, 0x1d},
-                               Text{13, 5, "INS", std::nullopt},
-                               Area{13, 9, 1, 10, 0x17},
-                               Text{13, 9, "-", std::nullopt},
-                               Text{13, 11, "Добавить"_cp, std::nullopt},
-                               Area{13, 23, 1, 4, 0x1d},
-                               Text{13, 24, "DEL", std::nullopt},
-                               Area{13, 27, 1, 10, 0x17},
-                               Text{13, 28, "-", std::nullopt},
-                               Text{13, 30, "Удалить"_cp, std::nullopt},
-                               Area{13, 41, 1, 6, 0x1d},
-                               Text{13, 42, "ENTER", std::nullopt},
-                               Area{13, 48, 1, 8, 0x17},
-                               Text{13, 48, "-", std::nullopt},
-                               Text{13, 50, "Детали"_cp, std::nullopt},
-                           }),
+    .elements = browse::Window(15, 60)
+                    .area(3, 18, 1, 23, 0x1c)
+                    .text(3, 20, "Мои вещи у друзей"_cp)
+                    .text(3, 38, ":")
+                    .text(5, 12, "Вещь"_cp)
+                    .text(5, 28, "Кто взял"_cp)
+                    .text(5, 44, "Когда вернет"_cp)
+                    .area(7, 5, 1, 37, 0x1e)
+                    .area(7, 44, 1, 6, 0x1f)
+                    .legend(kLentLegend)
+                    .elements(),
     .displays = {},
     .fields = {screen::StopField{13, 49}, screen::StopField{13, 49}, rows(49, 46)},
 };
@@ -111,34 +105,27 @@ const screen::ScreenDef kBorrowedScreen{
     .at = screen::Position{10, 11},
     .colour = 0x1b,
     .help = {},
-    .elements = with_frame(61, 57, {22, 40},
-                           {
-                               Area{3, 16, 1, 23, 0x1c},
-                               Text{3, 19, "Вещи друзей у меня"_cp, std::nullopt},
-                               Text{5, 11, "Вещь"_cp, std::nullopt},
-                               Text{5, 28, "Владелец"_cp, std::nullopt},
-                               Text{5, 42, "Когда вернуть"_cp, std::nullopt},
-                               Area{7, 5, 1, 34, 0x1e},
-                               Area{7, 43, 1, 11, 0x1f},
-                               Area{13, 5, 1, 5, 0x1d},
-                               Text{13, 6, "INS", std::nullopt},
-                               Area{13, 10, 1, 10, 0x17},
-                               Text{13, 10, "-", std::nullopt},
-                               Text{13, 12, "Вставить"_cp, std::nullopt},
-                               Area{13, 24, 1, 5, 0x1d},
-                               Text{13, 25, "DEL", std::nullopt},
-                               Area{13, 29, 1, 10, 0x17},
-                               Text{13, 29, "-", std::nullopt},
-                               Text{13, 31, "Удалить"_cp, std::nullopt},
-                               Area{13, 42, 1, 6, 0x1d},
-                               Text{13, 43, "ENTER", std::nullopt},
-                               Area{13, 49, 1, 9, 0x17},
-                               Text{13, 49, "-", std::nullopt},
-                               Text{13, 51, "Детали"_cp, std::nullopt},
-                           }),
+    .elements = browse::Window(15, 61)
+                    .area(3, 16, 1, 23, 0x1c)
+                    .text(3, 19, "Вещи друзей у меня"_cp)
+                    .text(5, 11, "Вещь"_cp)
+                    .text(5, 28, "Владелец"_cp)
+                    .text(5, 42, "Когда вернуть"_cp)
+                    .area(7, 5, 1, 34, 0x1e)
+                    .area(7, 43, 1, 11, 0x1f)
+                    .legend(kBorrowedLegend)
+                    .elements(),
     .displays = {},
     .fields = {screen::StopField{13, 50}, screen::StopField{13, 50}, rows(47, 44)},
 };
+
+// Each list's form, handed the member list's pick for the friend.
+void give_up() {
+    GIVE_UP(&pick_member);
+}
+void take_up() {
+    TAKE_UP(&pick_member);
+}
 
 // The lists differ in their key, their Sides, their form and their screen.
 template <DAT::Sides S>
@@ -157,12 +144,12 @@ browse::ListDef loan_list(const files::Key& key, void (*form)(), const screen::S
             .row_ptr = row.ROW_PTR,
             .row_from_record = &row_from_record<S>,
             .key_from_row = &key_from_row<S>,
-            .range = std::string_view(MY_NAME, sizeof MY_NAME)};
+            .range = files::Range::prefix(std::string_view(MY_NAME, sizeof MY_NAME))};
 }
 
-const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &GIVE_UP, kLentScreen, 49);
+const browse::ListDef kLentList = loan_list<DAT::kLent>(DAT::GTK, &give_up, kLentScreen, 49);
 const browse::ListDef kBorrowedList =
-    loan_list<DAT::kBorrowed>(DAT::TFK, &TAKE_UP, kBorrowedScreen, 47);
+    loan_list<DAT::kBorrowed>(DAT::TFK, &take_up, kBorrowedScreen, 47);
 
 }  // namespace
 

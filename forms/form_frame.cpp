@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "data/globals.hpp"
@@ -33,6 +34,21 @@ Write write_for(int request) {
     }
 }
 
+// The form's screen: the table's window with the frame's own fields around
+// its entries (see form_frame.hpp).
+screen::ScreenDef with_frame_fields(const FormTable& table) {
+    screen::ScreenDef def = table.screen;
+    const screen::Display& message =
+        def.displays.at(static_cast<std::size_t>(table.message_display));
+    const auto& last = std::get<screen::EntryField>(def.fields.back());
+    const int write_row = last.row, write_col = last.col + last.picture.width;
+    def.fields.insert(def.fields.begin(),
+                      screen::StopField{message.row, message.col + message.picture.width});
+    def.fields.push_back(screen::StopField{write_row, write_col});
+    def.fields.push_back(screen::PauseField{write_row, write_col, ""});
+    return def;
+}
+
 // MESSAGE with its text in the middle of the line (the left share of the
 // blanks rounded down).
 void centre_message() {
@@ -49,9 +65,9 @@ public:
         : t_(table),
           file_(table.file),
           size_(file_.decl().record_length),
-          write_(static_cast<int>(table.screen.fields.size()) - 1),
+          write_(static_cast<int>(table.screen.fields.size()) + 2),
           confirm_(write_ + 1),
-          screen_(table.screen) {}
+          screen_(with_frame_fields(table)) {}
 
     void run() {
         screen::PLACE_CURSOR();

@@ -2,12 +2,14 @@
 // The frame every update form runs on: the three modes and their messages,
 // the message line, the stop fields around the entries, Ctrl+Esc and the
 // run-through on Ctrl+Enter, the delete confirmation, the guarded write and
-// leaving. A form is a FormTable: its file, its window and fields, and its
+// leaving. A form is a FormTable: its file, its window and entries, and its
 // field checks.
 //
-// The field order every form keeps:
-//   1 leave (a stop field), 2... the entries, then its last two fields:
-//   write (a stop field) and confirm (a pause field)
+// A form gives only its entries; the frame puts its own fields around them:
+//   1 leave (a stop field just past the end of the message line),
+//   2... the entries,
+//   then write (a stop field) and confirm (a pause field), both just past
+//   the end of the last entry, where the cursor goes on from it.
 // Completing `leave` with Esc leaves; completing `write` writes the record;
 // `confirm` is where delete mode waits for Enter. In delete mode the entries
 // are disabled, so going back from the confirmation reaches `leave`. After
@@ -15,6 +17,7 @@
 // first entry.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -38,13 +41,15 @@ struct FormTable {
     // the whole of it (decl().record_length bytes) is compared against the
     // file before a change or delete is written.
     files::File& file;
+    // The window (see window()) with the entries as its fields, numbered
+    // from 2 as the form will have them. REQUIRES: the last is an entry.
     screen::ScreenDef screen;
     int message_display = 0;  // index of the message line in screen.displays
     // Runs each time the message line is shown (not during a run-through).
-    void (*on_message)(screen::Screen& form) = nullptr;
-    // Runs when a field that is not one of the frame's own completes going
-    // forward. It may set MESSAGE (set_message), GO_TO_FIELD and beep.
-    void (*check_field)(screen::Screen& form, int field) = nullptr;
+    std::function<void(screen::Screen& form)> on_message;
+    // Runs when an entry completes going forward. It may set MESSAGE
+    // (set_message), GO_TO_FIELD and beep.
+    std::function<void(screen::Screen& form, int field)> check_field;
 };
 
 // A form's window, its fields still to add: a floating window of `rows` by

@@ -1,6 +1,7 @@
 #include "forms/fri_up.hpp"
 
 #include "data/lx_cust.hpp"
+#include "data/member_rules.hpp"
 #include "forms/form_frame.hpp"
 #include "runtime/text/cp866.hpp"
 
@@ -15,6 +16,23 @@ using namespace forms::colour;
 
 constexpr int kUserName = 2;  // the field number of the user name
 
+// A text field's entry at column 20 of `row`, taking the text by the
+// member's rule for that field (the keeper's import takes it by the same).
+template <std::size_t N>
+EntryField text_entry(int row, char (&field)[N], const CST::TextRule& rule, std::uint8_t colour,
+                      bool num_lock) {
+    return EntryField{
+        row,
+        20,
+        Picture::string(rule.width),
+        field,
+        EntryOptions{
+            .required = rule.required, .upper = rule.upper, .left = true, .num_lock = num_lock},
+        colour,
+        kEditing,
+        {}};
+}
+
 screen::ScreenDef member_screen() {
     screen::ScreenDef def = forms::window(
         9, 37,
@@ -23,31 +41,9 @@ screen::ScreenDef member_screen() {
         17, 8, 5);
 
     def.fields = {
-        screen::StopField{8, 35},
-        EntryField{3,
-                   20,
-                   Picture::string(10),
-                   CST::USRNAM,
-                   EntryOptions{.required = true, .upper = true, .left = true},
-                   kLightRed,
-                   kEditing,
-                   {}},
-        EntryField{4,
-                   20,
-                   Picture::string(15),
-                   CST::FULLNAM,
-                   EntryOptions{.required = true, .left = true, .num_lock = true},
-                   kEntry,
-                   kEditing,
-                   {}},
-        EntryField{5,
-                   20,
-                   Picture::string(15),
-                   CST::ADDR,
-                   EntryOptions{.left = true, .num_lock = true},
-                   kEntry,
-                   kEditing,
-                   {}},
+        text_entry(3, CST::USRNAM, CST::kUserNameRule, kLightRed, /*num_lock=*/false),
+        text_entry(4, CST::FULLNAM, CST::kFullNameRule, kEntry, /*num_lock=*/true),
+        text_entry(5, CST::ADDR, CST::kAddressRule, kEntry, /*num_lock=*/true),
         EntryField{6,
                    20,
                    Picture::phone(),
@@ -56,8 +52,6 @@ screen::ScreenDef member_screen() {
                    kEntry,
                    kEditing,
                    {}},
-        screen::StopField{6, 28},
-        screen::PauseField{6, 28, ""},
     };
     return def;
 }

@@ -1,11 +1,8 @@
 #include "forms/loan_forms.hpp"
 
 #include <cstdint>
-#include <cstring>
 
-#include "browse/friends.hpp"
 #include "data/globals.hpp"
-#include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "forms/form_frame.hpp"
 #include "runtime/text/cp866.hpp"
@@ -50,7 +47,6 @@ screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
     def.displays.push_back({6, 23, Picture::date(), kWhite});
 
     def.fields = {
-        screen::StopField{9, 36},
         EntryField{3,
                    23,
                    Picture::string(15),
@@ -75,8 +71,6 @@ screen::ScreenDef loan_screen(DAT::Sides sides, std::uint8_t thing_colour) {
                    kEntry,
                    kEditing,
                    {}},
-        screen::StopField{7, 31},
-        screen::PauseField{7, 31, ""},
     };
     return def;
 }
@@ -92,30 +86,16 @@ void show_self(screen::Screen& form) {
     DAT::BEGTIME.set(form.DISPLAY_NUMBER(kStart));
 }
 
-// The friend must be a member: one that is none is picked from the member
-// list, which opens at the first member not below the name typed; leaving it
+// The friend must be a member: one that is none is picked (the member list
+// opens at the first member not below the name typed); leaving the pick
 // without a choice keeps the name and the cursor on it.
 template <DAT::Sides S>
-void find_friend(screen::Screen& form) {
-    std::memcpy(CST::USRNAM, DAT::RECORD.*S.partner, sizeof CST::USRNAM);
-    files::GET(LX_CUST, CST::NAME);
-    if (files::ERROR_TEXT().empty()) return;
-    const std::int16_t kept = ACTION;
-    ACTION = action::kPickMember;
-    FRIENDS();
-    if (ACTION == action::kDone) {
-        std::memcpy(DAT::RECORD.*S.partner, CST::USRNAM, sizeof CST::USRNAM);
-        form.SHOW_FIELDS(kFriend);
-    } else {
-        form.GO_TO_FIELD(kFriend);
-    }
-    ACTION = kept;
-}
-
-template <DAT::Sides S>
-void check_field(screen::Screen& form, int field) {
+void check_field(screen::Screen& form, int field, PickMember pick_member) {
     if (field == kFriend) {
-        find_friend<S>(form);
+        if (pick_member(DAT::RECORD.*S.partner))
+            form.SHOW_FIELDS(kFriend);
+        else
+            form.GO_TO_FIELD(kFriend);
     } else if (field == kDue) {
         const std::int32_t due = DAT::ENDTIME.get();
         if (due < kFirstDue || due > kLastDue) {
@@ -126,23 +106,24 @@ void check_field(screen::Screen& form, int field) {
 }
 
 template <DAT::Sides S, std::uint8_t kThingColour>
-void run_loan_form() {
-    static const forms::FormTable table{
+void run_loan_form(PickMember pick_member) {
+    static const screen::ScreenDef window = loan_screen(S, kThingColour);
+    forms::run_form({
         .file = LX_DATA,
-        .screen = loan_screen(S, kThingColour),
+        .screen = window,
         .message_display = kMessageLine,
         .on_message = &show_self<S>,
-        .check_field = &check_field<S>,
-    };
-    forms::run_form(table);
+        .check_field = [pick_member](screen::Screen& form,
+                                     int field) { check_field<S>(form, field, pick_member); },
+    });
 }
 
 }  // namespace
 
-void GIVE_UP() {
-    run_loan_form<DAT::kLent, kWhite>();
+void GIVE_UP(PickMember pick_member) {
+    run_loan_form<DAT::kLent, kWhite>(pick_member);
 }
 
-void TAKE_UP() {
-    run_loan_form<DAT::kBorrowed, kLightRed>();
+void TAKE_UP(PickMember pick_member) {
+    run_loan_form<DAT::kBorrowed, kLightRed>(pick_member);
 }

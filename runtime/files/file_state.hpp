@@ -44,6 +44,9 @@ struct Position {
     // after any commit or rollback the entry is sought again by its value.
     KeyTree::Cursor cursor;
     std::uint64_t epoch = kNoEpoch;
+    // The encoded bytes every entry a step reaches begins with, given by the
+    // SET (ranges.hpp); empty: the whole key.
+    std::vector<unsigned char> range;
 
     // A position at an end or before a first read (no entry).
     static Position at(Place place) {

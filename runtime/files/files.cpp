@@ -12,6 +12,7 @@
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/files/ranges.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/transaction.hpp"
 
@@ -32,15 +33,21 @@ std::string report_of(const char* operation, const FileState& s, const Error& e)
 }
 
 // The one boundary between the services and the program: runs a service's
-// body, which reports its outcome by throwing a reported Error (0 when it
-// returns). What cannot be reported back becomes the fatal report. Inquiries
-// (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
+// body, which reports its outcome by throwing a reported Error, or returns it
+// (0 when it returns nothing). A step that runs off its range's end returns
+// it, since a list meets that end at every page's edge and a throw costs
+// more than the step. What cannot be reported back becomes the fatal report.
+// Inquiries (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
 enum class Sets { Code, Nothing };
 template <class Fn>
 void service(FileState& s, const char* operation, Fn&& body, Sets sets = Sets::Code) {
     try {
-        body();
-        if (sets == Sets::Code) set_code(0);
+        int code = 0;
+        if constexpr (std::is_same_v<decltype(body()), int>)
+            code = body();
+        else
+            body();
+        if (sets == Sets::Code) set_code(code);
     } catch (const Error& e) {
         assert(!e.is_retry() && "a retry never leaves the read that raised it");
         set_code(e.code());
@@ -119,9 +126,10 @@ auto reading(FileState& s, Body&& body) -> decltype(body()) {
     }
 }
 
-// The entry NEXT (forward) or PREVIOUS would read from position p.
-bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
-               KeyTree::Cursor& c) {
+// The entry NEXT (forward) or PREVIOUS would read from position p, along the
+// whole key.
+bool step_along_key(FileState& s, const Position& p, const KeyTree& t, bool forward,
+                    KeyTree::Cursor& c) {
     const std::size_t e = t.entry_size();
     switch (p.place) {
         case Place::None:
@@ -149,6 +157,37 @@ bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
             return t.prev(c);
     }
     return false;
+}
+
+// The entry NEXT (forward) or PREVIOUS would read from position p, within its
+// range. The next entry along the key lies below the range only when p does,
+// and then the range's first entry is the next one in it (likewise above).
+bool find_step(FileState& s, const Position& p, const KeyTree& t, bool forward,
+               KeyTree::Cursor& c) {
+    if (p.range.empty()) return step_along_key(s, p, t, forward, c);
+    switch (p.place) {
+        case Place::Ends:
+            return forward ? range_first(t, p.range, c) : range_last(t, p.range, c);
+        case Place::BeforeFirst:
+            return forward && range_first(t, p.range, c);
+        case Place::AfterLast:
+            return !forward && range_last(t, p.range, c);
+        default:
+            break;
+    }
+    if (!step_along_key(s, p, t, forward, c)) return false;
+    const int side = range_side(p.range, t.entry(c));
+    if (side == 0) return true;
+    if (forward) return side < 0 && range_first(t, p.range, c);
+    return side > 0 && range_last(t, p.range, c);
+}
+
+// The position past the end that a step from p in this direction ran off,
+// in p's range.
+Position past_end(const Position& p, bool forward) {
+    Position end = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
+    end.range = p.range;
+    return end;
 }
 
 // The position at the entry under c.
@@ -296,35 +335,38 @@ void BUILD(File& file) {
 }
 
 namespace {
-void set_at(const Key& key, Place place, bool with_number, std::int32_t number) {
+void set_at(const Key& key, Place place, bool with_number, std::int32_t number,
+            const Range& range) {
     FileState& s = key.file().state();
     service(s, "ERROR IN SET", [&] {
         open_if_closed(s);
+        const KeyDecl& decl = s.decl.keys[key_index(key)];
         s.seq_key = static_cast<int>(key_index(key));
         s.pos = Position::at(place);
         if (place == Place::Seek) {
-            s.pos.entry = make_entry(s.decl.keys[key_index(key)], s.buffer,
-                                     with_number ? static_cast<std::uint32_t>(number) : 0);
+            s.pos.entry =
+                make_entry(decl, s.buffer, with_number ? static_cast<std::uint32_t>(number) : 0);
             s.pos.with_record_number = with_number;
         }
+        s.pos.range = range_prefix(decl, range, s.buffer);
     });
 }
 }  // namespace
 
-void SET(const Key& key) {
-    set_at(key, Place::Ends, false, 0);
+void SET(const Key& key, const Range& range) {
+    set_at(key, Place::Ends, false, 0, range);
 }
-void SET(const Key& key, const Key&) {
-    set_at(key, Place::Seek, false, 0);
+void SET(const Key& key, const Key&, const Range& range) {
+    set_at(key, Place::Seek, false, 0, range);
 }
-void SET(const Key& key, const Key&, std::int32_t record_number) {
-    set_at(key, Place::Seek, true, record_number);
+void SET(const Key& key, const Key&, std::int32_t record_number, const Range& range) {
+    set_at(key, Place::Seek, true, record_number, range);
 }
 
 namespace {
 void step_read(File& file, bool forward, const char* operation) {
     FileState& s = file.state();
-    service(s, operation, [&] {
+    service(s, operation, [&]() -> int {
         if (!s.is_open() || s.seq_key < 0) report(kRecordNotAvailable);
         const auto k = static_cast<std::size_t>(s.seq_key);
         // the position moves only once the record is read (a held read may
@@ -343,9 +385,10 @@ void step_read(File& file, bool forward, const char* operation) {
             },
             [&] { move_to(s, s.pos, *tree, found); });
         if (n == 0) {
-            s.pos = Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
-            report(kRecordNotAvailable);
+            s.pos = past_end(s.pos, forward);
+            return kRecordNotAvailable;
         }
+        return 0;
     });
 }
 
@@ -384,8 +427,7 @@ void SKIP(File& file, int entries) {
             Position pos = s.pos;
             for (int i = 0; i < std::abs(entries); ++i) {
                 KeyTree::Cursor c;
-                if (!find_step(s, pos, t, forward, c))
-                    return Position::at(forward ? Place::AfterLast : Place::BeforeFirst);
+                if (!find_step(s, pos, t, forward, c)) return past_end(pos, forward);
                 move_to(s, pos, t, c);
             }
             return pos;

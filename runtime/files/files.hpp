@@ -101,13 +101,60 @@ void BUILD(File& file);  // remake every key file from the records; others may o
 // replaced.
 void CREATE(File& file);
 
+// A part of a key that SET may bound the steps after it to: the entries
+// whose key value begins with the range's leading bytes, compared as the key
+// compares them (Latin letters folded where the key folds).
+class Range {
+public:
+    // Every entry of the key.
+    Range() = default;
+    // The entries whose first `components` key components equal the record
+    // buffer's at the SET. REQUIRES: 1 <= components <= the key's.
+    static Range buffer_components(std::size_t components = 1) {
+        Range r;
+        r.kind_ = Kind::BufferComponents;
+        r.components_ = components;
+        return r;
+    }
+    // The entries whose key value begins with `value`: the key's leading
+    // components as a record holds them, in the key's order (a STRING's
+    // characters, a LONG's four bytes). One that ends inside a STRING
+    // component bounds by the characters given ("SM": the names beginning
+    // with SM). The bytes are read at each SET given the range, so the view
+    // may name a global that changes between SETs. REQUIRES: value neither
+    // ends inside a LONG component nor runs past the key.
+    static Range prefix(std::string_view value) {
+        Range r;
+        r.kind_ = Kind::Prefix;
+        r.value_ = value;
+        return r;
+    }
+
+    enum class Kind { Whole, BufferComponents, Prefix };
+    Kind kind() const { return kind_; }
+    std::size_t components() const { return components_; }
+    std::string_view value() const { return value_; }
+
+private:
+    Kind kind_ = Kind::Whole;
+    std::size_t components_ = 0;
+    std::string_view value_;
+};
+
 // Positioning along a key. SET(k): NEXT reads the first entry, PREVIOUS the
 // last. SET(k, k): the first entry not below the buffer's key value; NEXT
 // reads it, PREVIOUS too when equal, else the one before. SET(k, k, n): the
 // same with record number n as the last component.
-void SET(const Key& key);
-void SET(const Key& key, const Key& value);
-void SET(const Key& key, const Key& value, std::int32_t record_number);
+//
+// With a range, the steps that follow (NEXT, PREVIOUS, SKIP, EOF_, BOF) see
+// only its entries, until the next SET: its first and last entries are the
+// ends, reported as the ends of the key are (33, the buffer unchanged, the
+// position past that end). SET(k, range): NEXT reads the range's first entry,
+// PREVIOUS its last. A value below the range: NEXT reads its first entry and
+// PREVIOUS finds none; above it: PREVIOUS reads its last and NEXT none.
+void SET(const Key& key, const Range& range = {});
+void SET(const Key& key, const Key& value, const Range& range = {});
+void SET(const Key& key, const Key& value, std::int32_t record_number, const Range& range = {});
 
 // Sequential reading; the record read becomes current. None left: 33, the
 // buffer unchanged, the position past that end (PREVIOUS after a NEXT that

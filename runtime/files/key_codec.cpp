@@ -6,6 +6,7 @@
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
 #include "runtime/files/pager.hpp"
+#include "runtime/text/latin.hpp"
 
 namespace files {
 
@@ -25,7 +26,7 @@ void encode_key(const KeyDecl& key, const unsigned char* record, unsigned char* 
         } else {
             for (std::size_t i = 0; i < part.size; ++i) {
                 unsigned char c = p[i];
-                if (key.fold_latin && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+                if (key.fold_latin) c = cp866::latin_upper(c);
                 *out++ = c;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "runtime/screen/screen_impl.hpp"
 #include "runtime/text/fit.hpp"
+#include "runtime/text/latin.hpp"
 
 namespace screen {
 
@@ -57,7 +58,7 @@ private:
         std::size_t w = width();
         if (k >= 32 && k <= 255) {
             char c = static_cast<char>(k);
-            if (e_.options.upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (e_.options.upper) c = cp866::latin_upper(c);
             if (e_.options.overwrite) {
                 if (pos_ >= w) return false;
                 text_[pos_++] = c;

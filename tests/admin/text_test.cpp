@@ -6,19 +6,20 @@
 #include <gtest/gtest.h>
 
 #include "admin/dates.hpp"
-#include "runtime/screen/dates.hpp"
+#include "runtime/text/calendar.hpp"
 
 namespace admin {
 namespace {
 
-constexpr Entry kUser{.width = 10, .required = true, .upper = true};
-constexpr Entry kFull{.width = 15, .required = true};
-constexpr Entry kAddress{.width = 15};
+// The member form's rules.
+constexpr const CST::TextRule& kUser = CST::kUserNameRule;
+constexpr const CST::TextRule& kFull = CST::kFullNameRule;
+constexpr const CST::TextRule& kAddress = CST::kAddressRule;
 
 TEST(Enter, TakesWhatTheFormTakesAndRefusesTheRest) {
     struct Case {
         const char* typed;
-        Entry entry;
+        CST::TextRule rule;
         std::string cp866;  // when taken
         std::string refusal;
     };
@@ -37,7 +38,7 @@ TEST(Enter, TakesWhatTheFormTakesAndRefusesTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        const Entered e = enter(c.typed, c.entry);
+        const Entered e = enter(c.typed, c.rule);
         EXPECT_EQ(e.refusal, c.refusal);
         if (c.refusal.empty()) {
             EXPECT_EQ(e.cp866, c.cp866);
@@ -68,7 +69,7 @@ TEST(IsoDate, DayNumbersBothWays) {
     EXPECT_EQ(iso_date(4), "1801-01-01");
     for (auto [y, m, d] :
          {std::tuple{1972, 10, 22}, {2000, 2, 29}, {2071, 12, 31}, {2024, 3, 15}}) {
-        const std::int32_t day = screen::day_number(y, m, d);
+        const std::int32_t day = calendar::day_number(y, m, d);
         char text[11];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
         EXPECT_EQ(iso_date(day), text);

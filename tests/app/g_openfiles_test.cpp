@@ -1,4 +1,4 @@
-#include "data/g_openfiles.hpp"
+#include "app/g_openfiles.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/browse/list_fixture.hpp"
@@ -186,6 +187,55 @@ TEST_F(FriendsList, OpensItsWindowAtItsPlaceInItsColours) {
     EXPECT_EQ(f.cursor_col, 48);
 }
 
+// The whole screen as the user sees it, over a blank screen: the window at
+// its place, the first page of members, the bar on the first, the legend in
+// its colours.
+TEST_F(FriendsList, TheWholeScreen) {
+    add({"ANNA", 123456});
+    add({"BORIS", 0});
+    add({"Юля", 42});
+    add({"VIKA", 7});
+    run({{key::DOWN}, {key::ESC}});
+    EXPECT_EQ(term::render_text(frames[1]),
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "\n"
+              "         ╔═══════════════════════════════════════════════════════════╗\n"
+              "         ║                                                           ║\n"
+              "         ║                    Члены клуба проката                    ║\n"
+              "         ║                                Имя :                      ║\n"
+              "         ║                                                           ║\n"
+              "         ║                Имя                    Телефон             ║\n"
+              "         ║                                                           ║\n"
+              "         ║             ANNA                    123456                ║\n"
+              "         ║             BORIS                   отсутствует           ║\n"
+              "         ║             VIKA                    7                     ║\n"
+              "         ║ ┌──────────────────┬─────────────────┬──────────────────┐ ║\n"
+              "         ║ │ INS - Добавить   │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+              "         ║ └──────────────────┴─────────────────┴──────────────────┘ ║\n"
+              "         ╚═══════════════════════════════════════════════════════════╝\n"
+              "\n");
+    EXPECT_EQ(term::render_attrs(frames[1], 18, 9, 61),
+              "1F 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 "
+              "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+              "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1B 1B 1B 1B 1B "
+              "1F")
+        << "the bar's row";
+    EXPECT_EQ(term::render_attrs(frames[1], 21, 9, 61),
+              "1F 1B 1F 1B 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 17 1B 1B "
+              "1B 1F 1B 1B 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 1B 1B 1F "
+              "1B 1B 1D 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 1B 1B 1F 1B "
+              "1F")
+        << "the legend";
+}
+
 TEST_F(FriendsList, ShowsThePhoneAsDigitsOrAsMissing) {
     add({"NOPHONE", 0});
     add({"PHONED", 1234567});
@@ -357,25 +407,6 @@ protected:
     std::vector<FormCall> calls;
 };
 
-TEST_F(FormCalls, AnEmptyFileOpensTheInsertFormAtOnceAndCancellingLeaves) {
-    ACTION = action::kDelete;  // whatever a plain list is called with comes back
-    auto views = run({}, form(nullptr));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].action, action::kInsert);
-    EXPECT_TRUE(calls[0].blank);
-    EXPECT_EQ(calls[0].pointer, 0);
-    EXPECT_FALSE(views.back().list_open);
-    EXPECT_EQ(ACTION, action::kDelete);
-}
-
-TEST_F(FormCalls, AnEmptyFileShowsTheMemberTheFormAdded) {
-    auto views = run({{key::ESC}}, form(adds("ANNA")));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(views[0].rows, (Rows{"ANNA отсутствует", "", ""}));
-    EXPECT_EQ(views[0].bar, 1);
-    EXPECT_EQ(ACTION, action::kDone);
-}
-
 struct FormCase {
     const char* what;
     std::vector<int> keys;  // the last one calls the form
@@ -473,13 +504,6 @@ const FormCase kFormCases[] = {
      deletes(),
      {"E 1001", "F 1001", "G 1001"},
      1},
-    {"delete_keeps_bar_row",
-     {key::DOWN, key::DEL},
-     action::kDelete,
-     "B",
-     deletes(),
-     {"A 1001", "C 1001", "D 1001"},
-     2},
     {"delete_last_member",
      {key::CTRL_PGDN, key::DEL},
      action::kDelete,

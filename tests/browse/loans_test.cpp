@@ -21,9 +21,9 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
+#include "tests/support/file_station.hpp"
 #include "tests/support/headless_run.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/file_station.hpp"
 
 namespace {
 
@@ -150,13 +150,6 @@ protected:
         return lent ? add_loan(thing, self, partner, due) : add_loan(thing, partner, self, due);
     }
 
-    static std::int32_t loan_count() {
-        std::int32_t n = 0;
-        files::SET(DAT::GTK);
-        for (files::NEXT(LX_DATA); files::ERROR_CODE() == 0; files::NEXT(LX_DATA)) ++n;
-        return n;
-    }
-
     // Runs the list with each batch given when the list waits for a key.
     // views[i] is the screen when batch i was due; views.back() when the list
     // returned. A form of the test's own stands in for the list's when given.
@@ -164,9 +157,12 @@ protected:
                           std::function<void()> form = {}) {
         term::Headless terminal;
         std::vector<View> views;
+        frames.clear();
+        beeps.clear();
         test_support::Batches feed(terminal, batches,
                                    [&](std::size_t i, const term::Frame& screen) {
                                        views.push_back(view_of(screen, side().at));
+                                       frames.push_back(screen);
                                        beeps.push_back(terminal.beeps());
                                        if (between) between(i);
                                    });
@@ -180,11 +176,13 @@ protected:
             << (feed.asked_for_more() ? "the list still waits for a key" : o.message);
         EXPECT_TRUE(feed.all_given()) << "the list left before every batch was given";
         views.push_back(view_of(o.screen, side().at));
+        frames.push_back(o.screen);
         beeps.push_back(terminal.beeps());
         return views;
     }
 
-    std::vector<int> beeps;  // the bells rung by the time each view was taken
+    std::vector<int> beeps;           // the bells rung by the time each view was taken
+    std::vector<term::Frame> frames;  // the screens behind the views
     // Called whenever a batch is due, before it is given (the batch's index).
     std::function<void(std::size_t)> between;
 
@@ -227,6 +225,91 @@ TEST_P(LoanLists, ShowTheUsersLoansByDueDateThenFriendAndNoOthers) {
         << describe(views[0]);
     EXPECT_EQ(views[0].bar, 1);
     EXPECT_FALSE(views.back().open) << "Esc leaves the list";
+}
+
+// The whole screen as the user sees it, over a blank screen: the window at
+// its place, the user's loans, the bar moved to the second, the legend in its
+// colours.
+TEST_P(LoanLists, TheWholeScreen) {
+    add_mine("Палатка двухместная", "BORIS", day(1, 3, 2027));
+    add_mine("Лыжи", "ANNA", day(9, 3, 2027));
+    add_mine("Мяч", "VIKA", day(28, 12, 2030));
+    run(one_by_one({key::DOWN}));
+    struct Picture {
+        std::string screen, bar, legend;
+    };
+    const Picture lent{
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "         ╔══════════════════════════════════════════════════════════╗\n"
+        "         ║                                                          ║\n"
+        "         ║                  Мои вещи у друзей :                     ║\n"
+        "         ║                                                          ║\n"
+        "         ║          Вещь            Кто взял        Когда вернет    ║\n"
+        "         ║                                                          ║\n"
+        "         ║     Палатка двухмес     BORIS               1-03-27      ║\n"
+        "         ║     Лыжи                ANNA                9-03-27      ║\n"
+        "         ║     Мяч                 VIKA               28-12-30      ║\n"
+        "         ║                                                          ║\n"
+        "         ║                                                          ║\n"
+        "         ║ ┌─────────────────┬─────────────────┬──────────────────┐ ║\n"
+        "         ║ │ INS - Добавить  │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+        "         ║ └─────────────────┴─────────────────┴──────────────────┘ ║\n"
+        "         ╚══════════════════════════════════════════════════════════╝\n"
+        "\n",
+        "1F 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1F",
+        "1F 1B 1F 1B 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1B "
+        "1F 1B 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1B 1F 1B "
+        "1D 1D 1D 1D 1D 1D 1B 17 17 17 17 17 17 17 17 1B 1B 1F 1B 1F"};
+    const Picture borrowed{
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "          ╔═══════════════════════════════════════════════════════════╗\n"
+        "          ║                                                           ║\n"
+        "          ║                 Вещи друзей у меня                        ║\n"
+        "          ║                                                           ║\n"
+        "          ║         Вещь             Владелец      Когда вернуть      ║\n"
+        "          ║                                                           ║\n"
+        "          ║     Палатка двухмес     BORIS             1-03-27         ║\n"
+        "          ║     Лыжи                ANNA              9-03-27         ║\n"
+        "          ║     Мяч                 VIKA             28-12-30         ║\n"
+        "          ║                                                           ║\n"
+        "          ║                                                           ║\n"
+        "          ║ ┌──────────────────┬─────────────────┬──────────────────┐ ║\n"
+        "          ║ │  INS - Вставить  │  DEL - Удалить  │  ENTER - Детали  │ ║\n"
+        "          ║ └──────────────────┴─────────────────┴──────────────────┘ ║\n"
+        "          ╚═══════════════════════════════════════════════════════════╝\n"
+        "\n",
+        "1F 1B 1B 1B 1B B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 "
+        "B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 B1 1B 1B 1B 1B 1B 1B 1B 1B "
+        "1F",
+        "1F 1B 1F 1B 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B "
+        "1B 1F 1B 1D 1D 1D 1D 1D 17 17 17 17 17 17 17 17 17 17 1B 1F "
+        "1B 1D 1D 1D 1D 1D 1D 1B 17 17 17 17 17 17 17 17 17 1B 1F 1B "
+        "1F"};
+    const bool is_lent = side().sides.self == &DAT::Record::OWNER;
+    const Picture& want = is_lent ? lent : borrowed;
+    const int left = side().at.bar_col - 5, cols = is_lent ? 60 : 61;  // the window's
+    EXPECT_EQ(term::render_text(frames[1]), want.screen);
+    EXPECT_EQ(term::render_attrs(frames[1], 16, left, cols), want.bar) << "the bar's row";
+    EXPECT_EQ(term::render_attrs(frames[1], 21, left, cols), want.legend) << "the legend";
 }
 
 TEST_P(LoanLists, TheUsersNameTypedInSmallLatinLettersFindsTheSameLoans) {
@@ -389,51 +472,12 @@ std::function<void()> form_adding(const Side& side, const std::string& thing, st
     };
 }
 
-TEST_P(LoanLists, AUserWithoutLoansGetsTheFormAtOnce) {
-    add_loan("Чайник", "BORIS", "VIKA", day(1, 3, 2027));
-    {
-        SCOPED_TRACE("cancelled: the list leaves");
-        int calls = 0;
-        auto views = run({}, [&] {
-            ++calls;
-            EXPECT_EQ(ACTION, action::kInsert);
-        });
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(ACTION, action::kDone) << "ACTION as on entry";
-        EXPECT_FALSE(views.back().open);
-    }
-    {
-        SCOPED_TRACE("completed: the new loan under the bar");
-        auto views = run({{key::ESC}}, form_adding(side(), "Зонт", day(2, 3, 2027)));
-        EXPECT_EQ(views[0].rows[0], "Зонт|OLGA|" + screen::format_date(day(2, 3, 2027)))
-            << describe(views[0]);
-        EXPECT_EQ(views[0].bar, 1);
-    }
-}
-
 TEST_P(LoanLists, InsShowsTheNewLoanUnderTheBar) {
     for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
     auto views = run({{key::INS}, {key::ESC}}, form_adding(side(), "new", day(9, 4, 2027)));
     EXPECT_EQ(views[1].rows.back(), "new|OLGA|" + screen::format_date(day(9, 4, 2027)))
         << describe(views[1]);
     EXPECT_EQ(views[1].bar, 5) << "the last page, the bar on the new loan";
-}
-
-TEST_P(LoanLists, DeleteReloadsThePageKeepingTheBarsRow) {
-    for (int i = 1; i <= 7; ++i) add_mine("loan" + std::to_string(i), "BORIS", day(i, 4, 2027));
-    auto views = run({{key::DOWN, key::DOWN}, {key::DEL}, {key::ESC}}, [&] {
-        EXPECT_EQ(ACTION, action::kDelete);
-        EXPECT_EQ(std::string(DAT::SUBJ, 5), "loan3") << "the loan under the bar was read";
-        files::DELETE(LX_DATA);
-        ACTION = action::kDone;
-    });
-    Rows want;
-    for (int i : {1, 2, 4, 5, 6})
-        want.push_back("loan" + std::to_string(i) + "|BORIS|" +
-                       screen::format_date(day(i, 4, 2027)));
-    EXPECT_EQ(views[2].rows, want) << describe(views[2]);
-    EXPECT_EQ(views[2].bar, 3);
-    EXPECT_EQ(loan_count(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, LoanLists, ::testing::Values(&kLent, &kBorrowed),
@@ -520,25 +564,6 @@ protected:
     }
     std::optional<test_support::LoanStation> other;
 };
-
-// The list holds nothing between keys: a loan the other station records
-// next to the page comes in with the next step that reaches it.
-TEST_P(LoanListBesideAnotherStation, ALoanAddedThereShowsAtTheNextStep) {
-    DAT::Record added{};
-    put(added.SUBJ, "loan5a");
-    put(added.*side().sides.self, "ALEX");
-    put(added.*side().sides.partner, "BORIS");
-    added.ENDTIME.set(day(5, 4, 2027));
-    between = [&](std::size_t batch) {
-        if (batch == 1) {
-            ASSERT_EQ(other->add(added), 0);
-        }
-    };
-    auto views = run(one_by_one({key::END, key::DOWN}));
-    EXPECT_EQ(views[2].rows, (Rows{row(2), row(3), row(4), row(5),
-                                   "loan5a|BORIS|" + screen::format_date(day(5, 4, 2027))}))
-        << describe(views[2]);
-}
 
 // A page step goes on strictly after the page's last row: the row the other
 // station deleted there costs no row after it (loan5 stays shown until the

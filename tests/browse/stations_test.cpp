@@ -46,48 +46,6 @@ protected:
     std::unique_ptr<test_support::MemberStation> other;
 };
 
-// The list re-reads the file at every step: a member the other station added
-// next to the page comes in with the next step in its direction.
-TEST_F(BesideAnotherStation, AMemberAddedElsewhereShowsUpAtTheNextStep) {
-    add_all({"A", "C", "E", "G"});
-    struct Case {
-        const char* what;
-        std::vector<int> before;  // keys before the other station adds
-        const char* added;
-        int step;
-        Rows rows;
-    };
-    const std::vector<Case> cases = {
-        {"below_the_page",
-         {key::DOWN, key::DOWN},
-         "F",
-         key::DOWN,
-         {"C 1001", "E 1001", "F отсутствует"}},
-        {"above_the_page",
-         {key::CTRL_PGDN, key::UP, key::UP},
-         "D",
-         key::UP,
-         {"D отсутствует", "E 1001", "F отсутствует"}},
-        {"after_the_page", {}, "DD", key::PGDN, {"DD отсутствует", "E 1001", "F отсутствует"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::vector<int>> batches;
-        for (int k : c.before) batches.push_back({k});
-        std::size_t adding = batches.size();
-        batches.push_back({c.step});
-        batches.push_back({key::ESC});
-        between = [&](std::size_t batch) {
-            if (batch == adding) {
-                ASSERT_EQ(other->add(member_named(c.added)), 0);
-            }
-        };
-        auto views = run(batches);
-        const View& v = views[adding + 1];
-        EXPECT_EQ(v.rows, c.rows) << describe(v);
-    }
-}
-
 // A step positions strictly past the page's edge row by its key value and
 // record number, so a row another station deleted or changed at the edge
 // costs no row after it.

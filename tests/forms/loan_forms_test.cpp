@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/friends.hpp"
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
@@ -58,8 +59,9 @@ struct Form {
     std::uint8_t thing_colour;
 };
 
-const Form kGiveUp{"give_up", &GIVE_UP, DAT::kLent, kUserRow, 0x1F};
-const Form kTakeUp{"take_up", &TAKE_UP, DAT::kBorrowed, kOwnerRow, 0x1C};
+// Each handed the member list's pick, as the loan lists hand it.
+const Form kGiveUp{"give_up", [] { GIVE_UP(&pick_member); }, DAT::kLent, kUserRow, 0x1F};
+const Form kTakeUp{"take_up", [] { TAKE_UP(&pick_member); }, DAT::kBorrowed, kOwnerRow, 0x1C};
 
 void PrintTo(const Form* f, std::ostream* os) {
     *os << f->name;
@@ -178,6 +180,70 @@ TEST_P(LoanForms, ShowTheLoanInTheirWindow) {
           Colour{kMessageRow, 35, 0x17}})
         EXPECT_EQ(w.attr(row, col), attr) << "row " << row << " col " << col;
     EXPECT_EQ(w.cursor(), std::make_pair(f().friend_row, 23)) << "the friend's field is next";
+}
+
+// The whole screen as the user sees it: a new loan's form over a blank
+// screen, the thing typed, the cursor on the friend.
+TEST_P(LoanForms, TheWholeScreen) {
+    prepare_loan(action::kInsert);
+    form.type("Палатка"_cp).keys({ENTER});
+    int typed = form.mark();
+    form.keys({CTRL_ESC});
+    run();
+    const std::string lent =
+        "\n"
+        "                    ╔══════════════════════════════════════╗\n"
+        "                    ║                                      ║\n"
+        "                    ║  Предмет         :  Палатка          ║\n"
+        "                    ║  Владелец        :  ALEX             ║\n"
+        "                    ║  Пользователь    :                   ║\n"
+        "                    ║  Начало проката  :  25-12-26         ║\n"
+        "                    ║  Срок возврата   :                   ║\n"
+        "                    ║                                      ║\n"
+        "                    ║       Добавление новой записи        ║\n"
+        "                    ╚══════════════════════════════════════╝\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n";
+    const std::string borrowed =
+        "\n"
+        "                    ╔══════════════════════════════════════╗\n"
+        "                    ║                                      ║\n"
+        "                    ║  Предмет         :  Палатка          ║\n"
+        "                    ║  Владелец        :                   ║\n"
+        "                    ║  Пользователь    :  ALEX             ║\n"
+        "                    ║  Начало проката  :  25-12-26         ║\n"
+        "                    ║  Срок возврата   :                   ║\n"
+        "                    ║                                      ║\n"
+        "                    ║       Добавление новой записи        ║\n"
+        "                    ╚══════════════════════════════════════╝\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n"
+        "\n";
+    EXPECT_EQ(term::render_text(form.at(typed)),
+              f().sides.self == &DAT::Record::OWNER ? lent : borrowed);
 }
 
 // Every loan written is the current user's, as typed, and starts today:

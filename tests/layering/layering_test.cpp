@@ -46,16 +46,20 @@ const Case kCases[] = {
     {"app/main.cpp", "#include \"runtime/screen/state.hpp\"\n", 1, "is internal to runtime/screen"},
     {"browse/engine.cpp", "#include \"runtime/term/decoder.hpp\"\n", 1,
      "is internal to runtime/term"},
-    // Lists and forms meet only through the procedures' headers.
+    // A list calls its form through the form's own header; a form never
+    // reaches up to the lists (a loan form is handed the member pick).
     {"browse/engine.cpp", "#include \"forms/form_frame.hpp\"\n", 1,
      "browse may include of forms only"},
-    {"forms/give_up.cpp", "#include \"browse/engine.hpp\"\n", 1,
-     "forms may include of browse only"},
-    {"forms/give_up.cpp", "#include \"browse/friends.hpp\"\n", 0, ""},
     {"browse/friends.cpp", "#include \"forms/fri_up.hpp\"\n", 0, ""},
+    {"forms/loan_forms.cpp", "#include \"browse/friends.hpp\"\n", 1,
+     "upward include of browse/friends.hpp: browse is built on forms"},
     {"app/main.cpp", "#include \"runtime/files/files.hpp\"\n#include \"runtime/files/codes.hpp\"\n",
      0, ""},
     {"runtime/files/pager.cpp", "#include \"runtime/files/cipher.hpp\"\n", 0, ""},
+    // Of the text layer the data-file services take only the Latin case rule.
+    {"runtime/files/key_codec.cpp", "#include \"runtime/text/latin.hpp\"\n", 0, ""},
+    {"runtime/files/key_codec.cpp", "#include \"runtime/text/cp866.hpp\"\n", 1,
+     "runtime/files may include of runtime/text only runtime/text/latin.hpp"},
     // Reading the lines as the compiler does.
     {"data/records.cpp", "int a;\n  #  include <runtime/files/pager.hpp>\n", 2, "is internal"},
     {"runtime/screen/window.cpp", "#include \"../files/pager.hpp\"\n", 1,

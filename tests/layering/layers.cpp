@@ -20,14 +20,12 @@ const std::vector<Layer>& layers() {
         {"runtime/term",   {"keys.hpp", "terminal.hpp", "tty.hpp"},
                                                         {"runtime/text"}},
         {"runtime/screen", {"screen.hpp", "dates.hpp"}, {"runtime/term", "runtime/text"}},
-        {"runtime/files",  {"files.hpp", "codes.hpp"},  {}},
-        {"data",           {},                          {"runtime/files", "runtime/screen",
-                                                         "runtime/term", "runtime/text"}},
-        // A loan form looks members up in the member list.
+        // The one Latin case rule, a header of its own, folds the keys.
+        {"runtime/files",  {"files.hpp", "codes.hpp"},  {"runtime/text/latin.hpp"}},
+        {"data",           {},                          {"runtime/files", "runtime/text"}},
         {"forms",          {},                          {"data", "runtime/files", "runtime/screen",
-                                                         "runtime/term", "runtime/text",
-                                                         "browse/friends.hpp"}},
-        // A list calls its form.
+                                                         "runtime/term", "runtime/text"}},
+        // A list calls its form, through the form's own header.
         {"browse",         {},                          {"data", "runtime/files", "runtime/screen",
                                                          "runtime/term", "runtime/text",
                                                          "forms/fri_up.hpp", "forms/loan_forms.hpp"}},

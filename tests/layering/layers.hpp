@@ -21,9 +21,7 @@ struct Layer {
     std::vector<std::string_view> uses;
 };
 
-// Lowest first, so that a row may only use rows above it (lists and forms
-// excepted: they call each other's procedures through the procedures' own
-// headers).
+// Lowest first, so that a row may only use rows above it.
 const std::vector<Layer>& layers();
 
 // Every include under ROOT's layer folders that breaks the table. Also counts the
