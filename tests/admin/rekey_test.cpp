@@ -26,9 +26,9 @@
 #include "runtime/files/page_format.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
+#include "tests/support/file_station.hpp"
 #include "tests/support/locales.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/file_station.hpp"
 
 namespace admin_test {
 namespace {
