@@ -1,5 +1,5 @@
 #pragma once
-// One engine under measurement: ours or SQLite, doing the same loan
+// One engine under measurement: ours, SQLite or LMDB, doing the same loan
 // operations on a set in the current directory.
 
 #include <cstdint>
@@ -48,6 +48,9 @@ public:
     // (a writer stopped inside a write), read from the files without opening
     // the set.
     virtual bool journal_hot() const = 0;
+    // Whether a writer killed inside a write can leave the next opening
+    // something to recover; an engine without it has no recovery row.
+    virtual bool recovers() const { return true; }
 };
 
 // Whether the file at path begins with the bytes given.
@@ -71,5 +74,14 @@ struct ListStepCost {
 };
 ListStepCost ours_list_step(std::uint64_t loans, bool in_read_scope);
 std::unique_ptr<Engine> make_sqlite(const std::string& journal_mode);
+
+// LMDB, where the build found it (LOANDEX_BENCH_LMDB defined).
+#ifdef LOANDEX_BENCH_LMDB
+constexpr bool kHaveLmdb = true;
+std::unique_ptr<Engine> make_lmdb();
+std::string lmdb_version();
+#else
+constexpr bool kHaveLmdb = false;
+#endif
 
 }  // namespace bench

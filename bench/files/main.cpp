@@ -1,5 +1,6 @@
-// files_vs_sqlite: our data-file engine against SQLite 3 on the same loan
-// workload, printed as a table of ratios (our time ÷ SQLite's).
+// files_vs_sqlite: our data-file engine against SQLite 3 and, where the
+// build has it, LMDB on the same loan workload, printed as a table of ratios
+// (our time ÷ the peer's).
 //
 //   files_vs_sqlite [--quick | --n LOANS] [DIR]
 //
@@ -62,6 +63,9 @@ std::unique_ptr<Engine> engine_named(const std::string& name) {
     if (name == "ours") return make_ours(true);
     if (name == "plain") return make_ours(false);
     if (name.rfind("sqlite-", 0) == 0) return make_sqlite(name.substr(7));
+#ifdef LOANDEX_BENCH_LMDB
+    if (name == "lmdb") return make_lmdb();
+#endif
     throw std::runtime_error("no engine " + name);
 }
 
@@ -137,20 +141,32 @@ int worker(char** argv) {
     fs::current_path(argv[3]);
     std::uint64_t ops = std::stoull(argv[4]), seed = std::stoull(argv[5]), n = std::stoull(argv[6]);
     engine->open(false, Sync::Off);
+    // The operations drawn before the start: making a loan's key costs more
+    // than some engines' GET.
+    struct Op {
+        std::int32_t number, due;  // due 0: a GET of the loan
+        Loan key;
+    };
     std::mt19937_64 rng(seed);
+    std::vector<Op> todo(ops);
+    for (Op& op : todo) {
+        std::uint64_t pick = rng() % n;
+        bool put = rng() % 10 == 0;
+        op.number = static_cast<std::int32_t>(pick + 1);
+        op.due = put ? 36528 + static_cast<std::int32_t>(rng() % 36500) : 0;
+        if (!put) op.key = loan(pick);
+    }
     std::cout << "ready" << std::endl;
     read_line_stdin();
     std::vector<std::uint32_t> latency;
     latency.reserve(ops);
-    for (std::uint64_t i = 0; i < ops; ++i) {
-        std::uint64_t pick = rng() % n;
-        bool put = rng() % 10 == 0;
+    for (const Op& op : todo) {
         auto start = Clock::now();
-        if (put) {
-            engine->prepare_put(static_cast<std::int32_t>(pick + 1));
-            engine->put_due(36528 + static_cast<std::int32_t>(rng() % 36500));
+        if (op.due != 0) {
+            engine->prepare_put(op.number);
+            engine->put_due(op.due);
         } else {
-            engine->get_key(loan(pick));
+            engine->get_key(op.key);
         }
         latency.push_back(static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
@@ -232,40 +248,49 @@ public:
         rows_.push_back({name, unit, higher_is_better, {}});
         return rows_.back();
     }
-    void print(const std::vector<std::string>& ours, const std::string& peer) const {
+    // Our engines' figures, then for each peer its figure and ours against
+    // it: "ratio ours" for the first, "ours/lmdb" for a further one.
+    void print(const std::vector<std::string>& ours, const std::vector<std::string>& peers) const {
         std::printf("%-52s", "row");
         for (const auto& e : ours) std::printf(" %14s", e.c_str());
-        std::printf(" %14s", peer.c_str());
-        for (const auto& e : ours) std::printf(" %16s", ("ratio " + e).c_str());
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            std::printf(" %14s", peers[p].c_str());
+            for (const auto& e : ours)
+                std::printf(" %16s", (p == 0 ? "ratio " + e : e + "/" + peers[p]).c_str());
+        }
         std::printf("\n");
         for (const auto& r : rows_) {
             std::printf("%-52s", (r.name + " (" + r.unit + ")").c_str());
-            auto shown = [&](const std::string& e) {
-                auto it = r.by_engine.find(e);
-                if (it == r.by_engine.end() || !it->second.measured) return std::string("n/a");
-                char b[32];
-                std::snprintf(b, sizeof b, "%.*f", it->second.value >= 100 ? 0 : 2,
-                              it->second.value);
-                return std::string(b);
-            };
-            for (const auto& e : ours) std::printf(" %14s", shown(e).c_str());
-            std::printf(" %14s", shown(peer).c_str());
-            for (const auto& e : ours) {
-                auto a = r.by_engine.find(e), b = r.by_engine.find(peer);
-                if (a == r.by_engine.end() || b == r.by_engine.end() || !a->second.measured ||
-                    !b->second.measured || a->second.value == 0 || b->second.value == 0) {
-                    std::printf(" %16s", "n/a");
-                    continue;
-                }
-                double ratio = r.higher_is_better ? b->second.value / a->second.value
-                                                  : a->second.value / b->second.value;
-                std::printf(" %16.2f", ratio);
+            for (const auto& e : ours) std::printf(" %14s", shown(r, e).c_str());
+            for (const auto& peer : peers) {
+                std::printf(" %14s", shown(r, peer).c_str());
+                for (const auto& e : ours) std::printf(" %16s", ratio(r, e, peer).c_str());
             }
             std::printf("\n");
         }
     }
 
 private:
+    static std::string shown(const Row& r, const std::string& e) {
+        auto it = r.by_engine.find(e);
+        if (it == r.by_engine.end() || !it->second.measured) return "n/a";
+        char b[32];
+        std::snprintf(b, sizeof b, "%.*f", it->second.value >= 100 ? 0 : 2, it->second.value);
+        return b;
+    }
+    // e's time over the peer's (throughput rows: the peer's ops/s over e's).
+    static std::string ratio(const Row& r, const std::string& e, const std::string& peer) {
+        auto a = r.by_engine.find(e), b = r.by_engine.find(peer);
+        if (a == r.by_engine.end() || b == r.by_engine.end() || !a->second.measured ||
+            !b->second.measured || a->second.value == 0 || b->second.value == 0)
+            return "n/a";
+        char out[32];
+        std::snprintf(out, sizeof out, "%.2f",
+                      r.higher_is_better ? b->second.value / a->second.value
+                                         : a->second.value / b->second.value);
+        return out;
+    }
+
     std::vector<Row> rows_;
 };
 
@@ -293,9 +318,11 @@ double add_rows(Table& t, const std::string& label, Engine& e, const Sizes& z,
         fs::path d = dir / (sync == Sync::Off ? "add" : "add-synced");
         fs::create_directories(d);
         fs::current_path(d);
+        std::vector<Loan> loans(n);
+        for (std::uint64_t i = 0; i < n; ++i) loans[i] = loan(i);
         e.open(true, sync);
         auto start = Clock::now();
-        for (std::uint64_t i = 0; i < n; ++i) e.add(loan(i));
+        for (const Loan& l : loans) e.add(l);
         double us = per_op_us(start, n);
         e.close();
         total += us * static_cast<double>(n);
@@ -308,9 +335,13 @@ void read_rows(Table& t, const std::string& label, Engine& e, const Sizes& z) {
     std::mt19937_64 rng(42);
     std::vector<std::uint64_t> picks(z.reads);
     for (auto& p : picks) p = rng() % z.big;
+    // their keys made before the clocks start (a loan costs about 2.5 us to
+    // make, more than a GET of a cached page)
+    std::vector<Loan> keys(z.reads);
+    for (std::size_t i = 0; i < picks.size(); ++i) keys[i] = loan(picks[i]);
 
     auto start = Clock::now();
-    for (auto p : picks) require(e.get_key(loan(p)), "GET by key missed");
+    for (const Loan& k : keys) require(e.get_key(k), "GET by key missed");
     record(t, "GET by key, at random", "us/op", label, per_op_us(start, z.reads));
 
     start = Clock::now();
@@ -321,7 +352,7 @@ void read_rows(Table& t, const std::string& label, Engine& e, const Sizes& z) {
     for (bool forwards : {true, false}) {
         start = Clock::now();
         for (std::uint64_t i = 0; i < z.ranges; ++i)
-            e.read_from(loan(picks[i]), static_cast<std::int32_t>(picks[i] + 1), 20, forwards);
+            e.read_from(keys[i], static_cast<std::int32_t>(picks[i] + 1), 20, forwards);
         record(t, forwards ? "SET then 20 NEXT" : "SET then 20 PREVIOUS", "us/op", label,
                per_op_us(start, z.ranges));
     }
@@ -509,15 +540,19 @@ int run(int argc, char** argv) {
     }
     const std::string peer = "sqlite-" + journal;  // its rows are labelled "sqlite"
 
+    std::vector<std::string> peers = {"sqlite"};
+    if (kHaveLmdb) peers.push_back("lmdb");
     for (const auto& label : ours) {
         auto e = engine_named(label);
         add_rows(t, label, *e, z, root / label);
     }
+    if (kHaveLmdb) add_rows(t, "lmdb", *engine_named("lmdb"), z, root / "lmdb");
     std::string add_dir_kib = memory_kib(root / "ours" / "add", z.add);
 
     std::vector<std::pair<std::string, std::string>> engines;  // (table label, engine arg)
     for (const auto& label : ours) engines.push_back({label, label});
     engines.push_back({"sqlite", peer});
+    if (kHaveLmdb) engines.push_back({"lmdb", "lmdb"});
     ListStepCost alone, scoped;  // ours, on the large set before any writer stops in it
     for (const auto& [label, arg] : engines) {
         fs::path big = root / arg / "big";
@@ -533,7 +568,7 @@ int run(int argc, char** argv) {
             scoped = ours_list_step(z.big, true);
         }
         concurrent_rows(t, label, arg, big, z);
-        recovery_row(t, label, arg, big, z);
+        if (e->recovers()) recovery_row(t, label, arg, big, z);
     }
     std::string big_kib = memory_kib(root / "ours" / "big", z.big);
 
@@ -542,10 +577,17 @@ int run(int argc, char** argv) {
         "4 KiB pages, cache %d pages each\n",
         quick ? "quick" : "full", static_cast<unsigned long long>(z.big), sqlite3_libversion(),
         journal.c_str(), kCachePages);
+#ifdef LOANDEX_BENCH_LMDB
+    std::printf(
+        "%s, one write transaction per ADD and PUT (syncing off: MDB_NOSYNC|MDB_NOMETASYNC), "
+        "reads through its mapping\n",
+        lmdb_version().c_str());
+#endif
     std::printf(
         "ratio: our time / SQLite's (throughput rows: SQLite's ops/s / ours); "
-        "below 1.00 we are faster\n\n");
-    t.print(ours, "sqlite");
+        "below 1.00 we are faster%s\n\n",
+        kHaveLmdb ? "; ours/lmdb and plain/lmdb: the same against LMDB" : "");
+    t.print(ours, peers);
     std::printf(
         "\npeak memory of ours (VmHWM KiB, opened with the key derivation / then after 20,000 GET "
         "/ after a scan): "
