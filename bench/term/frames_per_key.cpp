@@ -6,8 +6,6 @@
 //
 //   build/bench/term/frames_per_key
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -15,14 +13,15 @@
 #include <vector>
 
 #include "app/main_menu.hpp"
-#include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/screen/screen.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/term/renderer.hpp"
+#include "tests/support/club.hpp"
+#include "tests/support/headless_run.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
@@ -58,43 +57,31 @@ private:
     std::size_t bytes_ = 0;
 };
 
-// A fresh current directory with both data files, members A01..A40 in the
-// member file; removed afterwards.
+// A fresh current directory with both data files open, members A01..A40
+// (phones 1001..1040) in the member file; removed afterwards.
 class Club {
 public:
     Club() {
-        std::string dir = (std::filesystem::temp_directory_path() / "frames-bench-XXXXXX").string();
-        if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        dir_ = dir;
-        std::filesystem::current_path(dir_);
-        files::set_sync_commits(false);
+        std::vector<CST::Record> members;
+        for (int i = 1; i <= kMembers; ++i) {
+            char name[4];
+            std::snprintf(name, sizeof name, "A%02d", i);
+            members.push_back(test_support::member(name, {}, {}, 1000 + i));
+        }
+        test_support::make_club(dir_.path(), members);
         for (files::File* f : {&LX_CUST, &LX_DATA}) {
-            files::CREATE(*f);
-            files::CLOSE(*f);
             files::SHARE(*f);
             if (!files::ERROR_TEXT().empty())
                 throw std::runtime_error(std::string(files::ERROR_TEXT()));
         }
-        for (int i = 1; i <= kMembers; ++i) {
-            CST::clear();
-            std::snprintf(CST::USRNAM, sizeof CST::USRNAM, "A%02d", i);
-            for (char& c : CST::USRNAM)
-                if (c == '\0') c = ' ';
-            CST::PHONE.set(1000 + i);
-            files::ADD(LX_CUST);
-        }
-        CST::clear();
     }
     ~Club() {
         files::CLOSE(LX_CUST);
         files::CLOSE(LX_DATA);
-        std::error_code ec;
-        std::filesystem::current_path("/", ec);
-        std::filesystem::remove_all(dir_, ec);
     }
 
 private:
-    std::filesystem::path dir_;
+    test_support::ScratchDir dir_{"frames-bench", test_support::ScratchDir::Enter::kYes};
 };
 
 struct Step {
@@ -138,11 +125,13 @@ int main() {
     // From the session's start (a blank screen) to its end, with the frames
     // sent when it starts and ends.
     const Meter::Mark start = terminal.now();
-    {
-        screen::Session session(terminal);
-        MAIN();
-    }
+    const test_support::Outcome outcome = test_support::run_headless(terminal, MAIN);
     const Meter::Mark end = terminal.now();
+    if (outcome.end != test_support::End::Returned) {
+        std::fprintf(stderr, "the session ended: %s %s\n", test_support::name(outcome.end),
+                     outcome.message.c_str());
+        return 1;
+    }
     if (terminal.marks.size() != steps.size() || terminal.keys_left() != 0) {
         std::fprintf(stderr, "the session took %zu keys of %zu\n", terminal.marks.size(),
                      steps.size());

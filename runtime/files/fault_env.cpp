@@ -3,16 +3,33 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/files/cipher.hpp"
 
 namespace files {
 
+namespace {
+
+// The name's absolute, normal form: one file's tracking whatever the
+// current directory was when a call named it.
+std::string absolute_name(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+std::string directory_of(const std::string& absolute) {
+    return std::filesystem::path(absolute).parent_path().string();
+}
+
+}  // namespace
+
 class FaultFile final : public OsFile {
 public:
-    FaultFile(FaultEnv& env, std::string path, std::unique_ptr<OsFile> base)
+    FaultFile(FaultEnv& env, std::string path, FaultEnv::PendingPtr pending,
+              std::unique_ptr<OsFile> base)
         : env_(env),
           path_(std::move(path)),
+          pending_(std::move(pending)),
           base_(std::move(base)),
           mapping_(env.mapping_),
           locks_exclude_(env.locks_exclude_) {}
@@ -41,9 +58,8 @@ public:
         ++env_.counts_.syncs;
         if (int err = env_.before_sync(); err != 0) fail(err, OsCall::Sync);
         base_->sync();
-        auto& p = env_.pending_[path_];
-        p.undo.clear();
-        p.synced_size = base_->size();
+        pending_->undo.clear();
+        pending_->synced_size = base_->size();
     }
 
     std::uint64_t size() override { return base_->size(); }
@@ -79,18 +95,18 @@ private:
 
     // Keeps what [offset, offset + size) held within the file, to undo it.
     void remember(std::uint64_t offset, std::size_t size) {
-        auto& p = env_.pending_[path_];
         std::uint64_t now = base_->size();
         FaultEnv::Undo u{offset, size, {}};
         if (offset < now) {
             u.old.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, now - offset)));
             u.old.resize(base_->read(offset, u.old.data(), u.old.size()));
         }
-        p.undo.push_back(std::move(u));
+        pending_->undo.push_back(std::move(u));
     }
 
     FaultEnv& env_;
     std::string path_;
+    FaultEnv::PendingPtr pending_;  // the file's, under whichever name it has now
     std::unique_ptr<OsFile> base_;
     bool mapping_;
     bool locks_exclude_;
@@ -113,8 +129,16 @@ void FaultEnv::short_write_after(int n) {
 void FaultEnv::stop_after(int n) {
     stop_at_ = writes_ + n;
 }
+void FaultEnv::stop_at_directory_call(int n) {
+    stop_directory_at_ = directory_calls_ + n;
+}
+void FaultEnv::fail_directory_call_after(int n, int err) {
+    fail_directory_at_ = directory_calls_ + n;
+    fail_directory_err_ = err;
+}
 void FaultEnv::clear_faults() {
-    fail_write_at_ = fail_sync_at_ = short_at_ = stop_at_ = -1;
+    fail_write_at_ = fail_sync_at_ = short_at_ = stop_at_ = fail_directory_at_ = -1;
+    stop_directory_at_ = -1;
     stopped_ = false;
 }
 
@@ -147,39 +171,144 @@ int FaultEnv::before_sync() {
     return 0;
 }
 
-std::unique_ptr<OsFile> FaultEnv::open(const std::string& path, OpenMode mode) {
-    bool existed = base_.exists(path);
-    std::unique_ptr<OsFile> base = base_.open(path, mode);
-    auto it = pending_.find(path);
-    const bool emptied = !existed || mode == OpenMode::Truncate || mode == OpenMode::CreateNew;
-    if (it == pending_.end() || emptied) {
-        // a file this Env has not seen counts as synced as it is
-        Pending p;
-        p.synced_size = emptied ? 0 : base->size();
-        pending_[path] = std::move(p);
+void FaultEnv::before_directory_call(OsCall call, const std::string& path) {
+    const int n = directory_calls_++;
+    if (n == stop_directory_at_) stopped_ = true;
+    if (n == fail_directory_at_) {
+        fail_directory_at_ = -1;
+        throw Error::os(fail_directory_err_, call, path);
     }
-    return std::make_unique<FaultFile>(*this, path, std::move(base));
+    if (stopped_) throw Error::os(EIO, call, path);
+}
+
+FaultEnv::PendingPtr& FaultEnv::tracked(const std::string& name) {
+    PendingPtr& p = names_[name];
+    if (!p) {
+        p = std::make_shared<Pending>();
+        try {
+            p->synced_size = base_.open(name, OpenMode::ReadOnly)->size();
+        } catch (const Error&) {
+            // no file there (yet): nothing of it to undo
+        }
+    }
+    return p;
+}
+
+void FaultEnv::keep_file(const std::string& name, DirectoryChange& change) {
+    std::unique_ptr<OsFile> f;
+    try {
+        f = base_.open(name, OpenMode::ReadOnly);
+    } catch (const Error&) {
+        return;  // none there, or nothing this Env could put back (a link)
+    }
+    change.gone = tracked(name);
+    change.gone_bytes.resize(static_cast<std::size_t>(f->size()));
+    change.gone_bytes.resize(f->read(0, change.gone_bytes.data(), change.gone_bytes.size()));
+}
+
+std::unique_ptr<OsFile> FaultEnv::open(const std::string& path, OpenMode mode) {
+    const bool existed = base_.exists(path);
+    const bool makes = !existed && mode != OpenMode::ReadOnly && mode != OpenMode::ReadWrite;
+    if (makes) before_directory_call(OsCall::Open, path);
+    std::unique_ptr<OsFile> base = base_.open(path, mode);
+    const std::string name = absolute_name(path);
+    PendingPtr& p = tracked(name);
+    if (!existed || mode == OpenMode::Truncate || mode == OpenMode::CreateNew) {
+        // emptied: nothing it held before counts (the same file for every
+        // description of it still open)
+        p->undo.clear();
+        p->synced_size = 0;
+    }
+    if (makes) unsynced_directory_.emplace_back(DirectoryChange::Made, directory_of(name), name);
+    return std::make_unique<FaultFile>(*this, path, p, std::move(base));
+}
+
+void FaultEnv::remove(const std::string& path) {
+    before_directory_call(OsCall::Remove, path);
+    const std::string name = absolute_name(path);
+    DirectoryChange change(DirectoryChange::Removed, directory_of(name), name);
+    keep_file(name, change);
+    base_.remove(path);
+    names_.erase(name);
+    unsynced_directory_.push_back(std::move(change));
 }
 
 void FaultEnv::rename(const std::string& from, const std::string& to) {
+    ++renames_;
+    before_directory_call(OsCall::Rename, to);
+    const std::string old_name = absolute_name(from), name = absolute_name(to);
+    DirectoryChange change(DirectoryChange::Renamed, directory_of(name), name, old_name);
+    keep_file(name, change);
     base_.rename(from, to);
-    auto it = pending_.find(from);
-    if (it != pending_.end()) {
-        pending_[to] = std::move(it->second);
-        pending_.erase(it);
+    names_[name] = tracked(old_name);
+    names_.erase(old_name);
+    unsynced_directory_.push_back(std::move(change));
+}
+
+void FaultEnv::link(const std::string& from, const std::string& to) {
+    before_directory_call(OsCall::Link, to);
+    base_.link(from, to);
+    const std::string name = absolute_name(to);
+    names_[name] = tracked(absolute_name(from));  // one file, two names
+    unsynced_directory_.emplace_back(DirectoryChange::Linked, directory_of(name), name);
+}
+
+void FaultEnv::sync_directory(const std::string& path) {
+    before_directory_call(OsCall::SyncDirectory, path);
+    base_.sync_directory(path);
+    const std::string directory = directory_of(absolute_name(path));
+    std::erase_if(unsynced_directory_,
+                  [&](const DirectoryChange& c) { return c.directory == directory; });
+}
+
+void FaultEnv::undo(const DirectoryChange& change) {
+    auto drop = [&](const std::string& name) {
+        try {
+            base_.remove(name);
+        } catch (const Error&) {
+            // gone already
+        }
+        names_.erase(name);
+    };
+    auto put_back = [&](const DirectoryChange& c) {
+        if (!c.gone) return;
+        auto f = base_.open(c.name, OpenMode::Truncate);
+        f->write(0, c.gone_bytes.data(), c.gone_bytes.size());
+        names_[c.name] = c.gone;
+    };
+    switch (change.kind) {
+        case DirectoryChange::Made:
+        case DirectoryChange::Linked:
+            drop(change.name);
+            break;
+        case DirectoryChange::Renamed:
+            if (base_.exists(change.name)) {
+                base_.rename(change.name, change.from);
+                PendingPtr moved = tracked(change.name);
+                names_.erase(change.name);
+                names_[change.from] = std::move(moved);
+            }
+            put_back(change);
+            break;
+        case DirectoryChange::Removed:
+            put_back(change);
+            break;
     }
 }
 
 void FaultEnv::repair(bool garble) {
     repaired_ = true;
-    for (auto& [path, p] : pending_) {
+    for (auto it = unsynced_directory_.rbegin(); it != unsynced_directory_.rend(); ++it) undo(*it);
+    unsynced_directory_.clear();
+    // a file with several names is repaired through each: the same bytes again
+    for (auto& [name, p] : names_) {
         std::unique_ptr<OsFile> f;
         try {
-            f = base_.open(path, OpenMode::ReadWrite);
+            f = base_.open(name, OpenMode::ReadWrite);
         } catch (const Error&) {
-            continue;  // renamed or removed since: nothing of it to undo
+            continue;  // no file under the name: nothing of it to undo
         }
-        for (auto it = p.undo.rbegin(); it != p.undo.rend(); ++it) {
+        for (auto it = p->undo.rbegin(); it != p->undo.rend(); ++it) {
             if (garble) {
                 std::vector<unsigned char> noise(it->size);
                 random_bytes(noise.data(), noise.size());
@@ -188,9 +317,14 @@ void FaultEnv::repair(bool garble) {
                 f->write(it->offset, it->old.data(), it->old.size());
             }
         }
-        if (f->size() > p.synced_size && !garble) f->truncate(p.synced_size);
-        p.undo.clear();
-        p.synced_size = f->size();
+        if (f->size() > p->synced_size && !garble) f->truncate(p->synced_size);
+    }
+    for (auto& [name, p] : names_) {
+        p->undo.clear();
+        try {
+            p->synced_size = base_.open(name, OpenMode::ReadOnly)->size();
+        } catch (const Error&) {
+        }
     }
 }
 

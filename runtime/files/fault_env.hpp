@@ -3,13 +3,19 @@
 // moves only when told (or when a wait sleeps), over another Env.
 //
 // Faults count write-like calls (write, truncate) from the moment they are
-// armed. A crash is simulated in two steps: stop_after(n) lets n more such
-// calls through and then fails every write, truncate and sync with EIO, as if
-// the station died there (what it wrote stays, as the system keeps it for a
-// killed process); lose_unsynced() or garble_unsynced() then also take away,
-// or scramble, whatever was written since each file's last sync, as a power
-// failure would. Directory changes (rename, link, remove) are not tracked.
-// A failing call throws the Error the system's would (EIO unless told).
+// armed; directory calls (a name made by opening, rename, link, remove, the
+// directory's sync) are counted apart and fail on their own arming. A crash
+// is simulated in two steps: stop_after(n) lets n more write-like calls
+// through (stop_at_directory_call(n): n more directory calls) and then fails
+// every write, truncate, sync and directory call with EIO, as if the station
+// died there (what it wrote stays, as the system keeps it for a killed
+// process); lose_unsynced() or garble_unsynced() then also take away, or
+// scramble, whatever was written since each file's last sync, and undo every
+// directory change since the last sync of its directory (a new name gone, a
+// renamed file back under its old name and what the new name held back under
+// it, a removed one back), as a power failure would on a file system that
+// does not order directory entries. A failing call throws the Error the
+// system's would (EIO unless told).
 //
 // It also counts the calls that cost a trip to the file server on a network
 // file system (counts()), so that tests and benchmarks can pin what an
@@ -56,8 +62,13 @@ public:
     void fail_sync_after(int n, int err = 5);
     // After n more writes, one write puts only its first half on disk and fails.
     void short_write_after(int n);
-    // After n more writes, every write, truncate and sync fails: the station stopped.
+    // After n more writes, every write, truncate, sync and directory call
+    // fails: the station stopped.
     void stop_after(int n);
+    // The same from the directory call after n more on.
+    void stop_at_directory_call(int n);
+    // The directory call after n more succeed fails with err (once).
+    void fail_directory_call_after(int n, int err = 5);
     void clear_faults();
     // Off: files opened from now on offer no mapping, as on a network file
     // system, so every operation takes the lock.
@@ -68,11 +79,16 @@ public:
     bool stopped() const { return stopped_; }
     // Writes and truncates so far.
     int writes() const { return writes_; }
+    // Directory calls so far, and the renames among them.
+    int directory_calls() const { return directory_calls_; }
+    int renames() const { return renames_; }
     // The calls of every file of this Env so far.
     const OsCounts& counts() const { return counts_; }
 
-    // What was written since each file's last sync is undone / overwritten
-    // with random bytes. REQUIRES: no File of this Env writes afterwards.
+    // A power failure: every directory change since its directory's last
+    // sync is undone, and what was written since each file's last sync is
+    // undone / overwritten with random bytes. REQUIRES: no File of this Env
+    // writes afterwards.
     void lose_unsynced();
     void garble_unsynced();
 
@@ -105,10 +121,10 @@ public:
     std::int64_t slept_ms() const { return slept_us_ / 1000; }
 
     std::unique_ptr<OsFile> open(const std::string& path, OpenMode mode) override;
-    void remove(const std::string& path) override { base_.remove(path); }
+    void remove(const std::string& path) override;
     void rename(const std::string& from, const std::string& to) override;
-    void link(const std::string& from, const std::string& to) override { base_.link(from, to); }
-    void sync_directory(const std::string& path) override { base_.sync_directory(path); }
+    void link(const std::string& from, const std::string& to) override;
+    void sync_directory(const std::string& path) override;
     bool exists(const std::string& path) override { return base_.exists(path); }
     std::int64_t monotonic_ms() override;
     std::int64_t wall_ms() override;
@@ -122,18 +138,47 @@ private:
         std::size_t size;                // bytes written
         std::vector<unsigned char> old;  // bytes the write replaced (within the old size)
     };
+    // A file as the disk holds it, whatever its names: what it held at its
+    // last sync and the writes since.
     struct Pending {
         std::uint64_t synced_size = 0;
         std::vector<Undo> undo;
     };
+    using PendingPtr = std::shared_ptr<Pending>;
+    // A directory change not yet made durable by its directory's sync.
+    struct DirectoryChange {
+        enum Kind { Made, Linked, Renamed, Removed };
+        DirectoryChange(Kind k, std::string dir, std::string made, std::string old = {})
+            : kind(k), directory(std::move(dir)), name(std::move(made)), from(std::move(old)) {}
+
+        Kind kind;
+        std::string directory;  // the one whose sync keeps it
+        std::string name;       // the name made, linked, renamed to or removed
+        std::string from;       // Renamed: the old name
+        // The file the change took a name from (Renamed: one replaced; Removed:
+        // the one removed), with its bytes then, to put back.
+        PendingPtr gone;
+        std::string gone_bytes;
+    };
     // 0 go on, else the errno the call fails with; *half for a short write.
     int before_write(bool* half);
     int before_sync();
+    // Throws when this directory call is the one to fail or the station stopped.
+    void before_directory_call(OsCall call, const std::string& path);
+    // The file's tracking under its absolute name, made when unknown (a file
+    // this Env has not seen counts as synced as it is).
+    PendingPtr& tracked(const std::string& name);
+    // What a name about to lose its file holds (none when it holds no file).
+    void keep_file(const std::string& name, DirectoryChange& change);
+    void undo(const DirectoryChange& change);
     void repair(bool garble);
 
     Env& base_;
-    std::map<std::string, Pending> pending_;
+    std::map<std::string, PendingPtr> names_;  // by absolute, normal name
+    std::vector<DirectoryChange> unsynced_directory_;
     int writes_ = 0;
+    int directory_calls_ = 0, renames_ = 0, fail_directory_at_ = -1, fail_directory_err_ = 0;
+    int stop_directory_at_ = -1;
     int fail_write_at_ = -1, fail_write_err_ = 0;
     int syncs_ = 0, fail_sync_at_ = -1, fail_sync_err_ = 0;
     int short_at_ = -1;

@@ -10,11 +10,6 @@ namespace key {
 
 namespace {
 
-struct Named {
-    int code;
-    const char* text;
-};
-
 constexpr Named kNamed[] = {
     {ESC, "Esc"},
     {ENTER, "Enter"},
@@ -65,6 +60,10 @@ std::array<std::string, 256> make_printable_names() {
 }
 
 }  // namespace
+
+std::span<const Named> named_keys() {
+    return kNamed;
+}
 
 const char* name(int code) {
     if (code == 0) return "none";

@@ -3,6 +3,8 @@
 // are 256 and up. The codes the procedures test are fixed; the other named
 // keys have codes of their own in the same range. This is the one table.
 
+#include <span>
+
 namespace key {
 
 inline constexpr int ESC = 256;
@@ -42,5 +44,12 @@ inline constexpr int F12 = 289;
 
 // The text a key code is known by in tests and messages ("Ctrl+Enter", "'a'").
 const char* name(int code);
+
+// The named keys' texts, one entry a code: the table name() reads.
+struct Named {
+    int code;
+    const char* text;
+};
+std::span<const Named> named_keys();
 
 }  // namespace key

@@ -26,9 +26,9 @@
 #include "runtime/files/page_format.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
+#include "tests/support/file_station.hpp"
 #include "tests/support/locales.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/station.hpp"
 
 namespace admin_test {
 namespace {
@@ -102,11 +102,6 @@ files::Prefix prefix_of(const fs::path& file) {
     return prefix;
 }
 
-void copy_club(const fs::path& from, const fs::path& to) {
-    for (const auto& entry : fs::directory_iterator(from))
-        fs::copy_file(entry.path(), to / entry.path().filename());
-}
-
 // A club whose loans file holds a stopped station's commit, and its records
 // as any station finds them once that commit is rolled back.
 struct Club {
@@ -123,7 +118,7 @@ struct Club {
         files::set_sync_commits(true);
         stop_in_commit(dir.path());
         test_support::ScratchDir copy("admin-rekey-copy");
-        copy_club(dir.path(), copy.path());
+        test_support::copy_files(dir.path(), copy.path());
         members = members_in(copy.path());
         loans = loans_in(copy.path());
     }
@@ -264,56 +259,72 @@ enum class Stop { Kill, LoseUnsynced, GarbleUnsynced };
 enum class Settle { ByOpening, ByRekey };
 
 // Stopped at write n for every n of a clean run (n = all of them: not
-// stopped), as a kill leaves the files or as a power failure then does.
-// Each set is under the new secret once its marker's write went through,
-// under the old before; an opening with either secret, or a second rekey,
-// settles the move.
+// stopped), or at directory call n for every n, as a kill leaves the files
+// or as a power failure then does (what no sync kept lost, names included).
+// Each set is under the new secret once its marker's write went through
+// (after a power failure: once its marker's directory was synced), under the
+// old before; an opening with either secret, or a second rekey, settles the
+// move.
 TEST(Rekey, StoppedAtEveryWriteLeavesEachSetWithExactlyOneSecretAndIsSettled) {
     Club club;
-    int writes = 0;
-    std::map<std::string, int> marker_write;  // of each set: the index of its marker's write
+    int writes = 0, calls = 0;
+    // of each set's marker: the index of its write, and the directory calls
+    // before it (its making the last of them; its directory's sync the next)
+    std::map<std::string, int> marker_write, marker_calls;
     {
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         files::FaultEnv env;
         env.on_write([&](const std::string& path, std::uint64_t, std::size_t) {
             const std::string name = fs::path(path).filename().string();
-            if (name == "LX_CUST.RKY" || name == "LX_DATA.RKY")
+            if (name == "LX_CUST.RKY" || name == "LX_DATA.RKY") {
                 marker_write[name] = env.writes() - 1;  // counted before it is made
+                marker_calls[name] = env.directory_calls();
+            }
         });
         ASSERT_TRUE(rekey_through(&env, dir.path()));
         writes = env.writes();
+        calls = env.directory_calls();
     }
     ASSERT_EQ(marker_write.size(), 2u);
     ASSERT_LT(marker_write["LX_CUST.RKY"], marker_write["LX_DATA.RKY"]);
 
-    for (int n = 0; n <= writes; ++n) {
-        for (Stop stop : {Stop::Kill, Stop::LoseUnsynced, Stop::GarbleUnsynced}) {
-            for (Settle settle : {Settle::ByOpening, Settle::ByRekey}) {
-                SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " +
-                             std::to_string(writes) + ", stop " +
-                             std::to_string(static_cast<int>(stop)) + ", settled " +
-                             (settle == Settle::ByOpening ? "by opening" : "by rekey"));
-                test_support::ScratchDir dir("admin-rekey");
-                copy_club(club.dir.path(), dir.path());
-                files::FaultEnv env;
-                env.stop_after(n);
-                EXPECT_EQ(rekey_through(&env, dir.path()), n == writes);
-                if (stop == Stop::LoseUnsynced) env.lose_unsynced();
-                if (stop == Stop::GarbleUnsynced) env.garble_unsynced();
+    for (const bool at_call : {false, true}) {
+        for (int n = 0; n <= (at_call ? calls - 1 : writes); ++n) {
+            for (Stop stop : {Stop::Kill, Stop::LoseUnsynced, Stop::GarbleUnsynced}) {
+                for (Settle settle : {Settle::ByOpening, Settle::ByRekey}) {
+                    SCOPED_TRACE(std::string("stopped at ") +
+                                 (at_call ? "directory call " : "write ") + std::to_string(n) +
+                                 " of " + std::to_string(at_call ? calls : writes) + ", stop " +
+                                 std::to_string(static_cast<int>(stop)) + ", settled " +
+                                 (settle == Settle::ByOpening ? "by opening" : "by rekey"));
+                    test_support::ScratchDir dir("admin-rekey");
+                    test_support::copy_files(club.dir.path(), dir.path());
+                    files::FaultEnv env;
+                    if (at_call)
+                        env.stop_at_directory_call(n);
+                    else
+                        env.stop_after(n);
+                    EXPECT_EQ(rekey_through(&env, dir.path()), !at_call && n == writes);
+                    if (stop == Stop::LoseUnsynced) env.lose_unsynced();
+                    if (stop == Stop::GarbleUnsynced) env.garble_unsynced();
 
-                if (settle == Settle::ByRekey) {
-                    ASSERT_TRUE(rekey_through(nullptr, dir.path()));
-                    EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), "new");
-                    EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), "new");
-                } else {
-                    auto moved = [&](const char* marker) {
-                        return n > marker_write[marker] ? "new" : "old";
-                    };
-                    EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), moved("LX_CUST.RKY"));
-                    EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), moved("LX_DATA.RKY"));
+                    if (settle == Settle::ByRekey) {
+                        ASSERT_TRUE(rekey_through(nullptr, dir.path()));
+                        EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), "new");
+                        EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), "new");
+                    } else {
+                        auto moved = [&](const char* marker) {
+                            const bool kept = !at_call             ? n > marker_write[marker]
+                                              : stop == Stop::Kill ? n >= marker_calls[marker]
+                                                                   : n > marker_calls[marker];
+                            return kept ? "new" : "old";
+                        };
+                        EXPECT_EQ(settled(dir.path(), LX_CUST, club.members), moved("LX_CUST.RKY"));
+                        EXPECT_EQ(settled(dir.path(), LX_DATA, club.loans), moved("LX_DATA.RKY"));
+                    }
+                    EXPECT_EQ(move_files(dir.path()), std::vector<std::string>{});
                 }
-                EXPECT_EQ(move_files(dir.path()), std::vector<std::string>{});
             }
         }
     }
@@ -342,7 +353,7 @@ TEST(Rekey, KilledAtRandomInstantsLeavesEachSetWithExactlyOneSecret) {
     std::int64_t run_us = 0;
     {
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         const auto begin = Clock::now();
         int status = 0;
         waitpid(forked_rekey(dir.path()), &status, 0);
@@ -359,7 +370,7 @@ TEST(Rekey, KilledAtRandomInstantsLeavesEachSetWithExactlyOneSecret) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(after_us) +
                      " us of " + std::to_string(run_us));
         test_support::ScratchDir dir("admin-rekey");
-        copy_club(club.dir.path(), dir.path());
+        test_support::copy_files(club.dir.path(), dir.path());
         const pid_t pid = forked_rekey(dir.path());
         usleep(static_cast<useconds_t>(after_us));
         kill(pid, SIGKILL);

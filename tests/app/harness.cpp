@@ -4,63 +4,23 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 
 #include "data/fields.hpp"
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/screen/screen.hpp"
+#include "tests/support/club.hpp"
 
 namespace app_test {
 
-void Recorder::present(const term::Frame& frame) {
-    Headless::present(frame);
-    presented.push_back(frame);
-}
-
-int Recorder::read_key() {
-    seen.push_back(frame());
-    return Headless::read_key();
-}
-
-std::ostream& operator<<(std::ostream& out, End end) {
-    switch (end) {
-        case End::Returned:
-            return out << "returned";
-        case End::WaitingForKey:
-            return out << "waiting for a key";
-        case End::ProgramEnd:
-            return out << "program ended";
-    }
-    return out;
-}
-
-Outcome run(Recorder& terminal, void (*procedure)()) {
-    screen::Session session(terminal);
-    try {
-        procedure();
-        return {End::Returned};
-    } catch (const term::ScriptEnded&) {
-        return {End::WaitingForKey};
-    } catch (const screen::ProgramEnd& end) {
-        return {End::ProgramEnd, end.code};
-    }
-}
-
 void DataDirTest::SetUp() {
     scratch_.emplace("app", test_support::ScratchDir::Enter::kYes);
-    ACTION = action::kDone;
-    data::blank(MY_NAME);
-    TODAY_DATE = 0;
-    CST::clear();
-    DAT::clear();
+    test_support::fresh_station();
 }
 
 void DataDirTest::TearDown() {
-    files::CLOSE(LX_CUST);
-    files::CLOSE(LX_DATA);
+    test_support::fresh_station();
     scratch_.reset();
 }
 

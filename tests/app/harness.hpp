@@ -12,39 +12,26 @@
 #include <vector>
 
 #include "runtime/term/headless.hpp"
+#include "tests/support/headless_run.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace app_test {
 
-// A headless terminal that keeps every frame presented and the screen as it
-// was before each key was taken.
-class Recorder : public term::Headless {
-public:
-    using Headless::Headless;
+// The headless runner of every suite (tests/support/headless_run.hpp):
+// Recorder keeps every frame presented and the screen before each key; run()
+// runs a procedure until it returns, asks for a key the script does not
+// have, ends the program, or throws.
+using test_support::End;
+using test_support::Outcome;
+using test_support::Recorder;
 
-    void present(const term::Frame& frame) override;
-    int read_key() override;
+inline Outcome run(Recorder& terminal, void (*procedure)()) {
+    return test_support::run_headless(terminal, procedure);
+}
 
-    std::vector<term::Frame> presented;
-    // seen[i]: the screen when key i was asked for; the last one is the
-    // screen the program waits on when the script has run out.
-    std::vector<term::Frame> seen;
-};
-
-enum class End { Returned, WaitingForKey, ProgramEnd };
-std::ostream& operator<<(std::ostream& out, End end);
-
-struct Outcome {
-    End end;
-    int code = 0;  // ProgramEnd's
-};
-
-// Runs `procedure` in a screen session on `terminal` until it returns, asks
-// for a key the script does not have, or ends the program.
-Outcome run(Recorder& terminal, void (*procedure)());
-
-// A fresh scratch directory as the current directory; both data files closed
-// and the globals blank again afterwards.
+// A fresh scratch directory as the current directory, and the globals, the
+// record buffers and both data files as a new station has them, before and
+// after.
 class DataDirTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -21,6 +21,7 @@
 #include "runtime/screen/screen.hpp"
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
+#include "tests/support/headless_run.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace {
@@ -194,22 +195,19 @@ protected:
         std::function<void()> form = [] { ADD_FAILURE() << "a form called"; }) {
         term::Headless terminal;
         std::vector<View> views;
-        std::size_t next = 0;
-        terminal.on_read([&](const term::Frame& frame) {
-            if (terminal.keys_left() > 0 || next == batches.size()) return;
-            views.push_back(view_of(frame));
-            if (between) between(next);
-            terminal.append(batches[next++]);
-        });
-        screen::Session session(terminal);
+        test_support::Batches feed(terminal, batches,
+                                   [&](std::size_t i, const term::Frame& screen) {
+                                       views.push_back(view_of(screen));
+                                       if (between) between(i);
+                                   });
         g_form = std::move(form);
-        try {
+        const test_support::Outcome o = test_support::run_headless(terminal, [&] {
             browse::run(list_of(ranged() ? files::Range::prefix("ME  ") : files::Range()));
-        } catch (const term::ScriptEnded&) {
-            ADD_FAILURE() << "the list still waits for a key";
-        }
-        EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
-        views.push_back(view_of(session.frame()));
+        });
+        EXPECT_EQ(o.end, test_support::End::Returned)
+            << (feed.asked_for_more() ? "the list still waits for a key" : o.message);
+        EXPECT_TRUE(feed.all_given()) << "the list left before every batch was given";
+        views.push_back(view_of(o.screen));
         return views;
     }
 
@@ -255,6 +253,17 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<Setting, Case>>&
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).what;
 }
 
+// A setting's case printed as the case alone: both are in the test's name.
+template <class Case>
+void PrintTo(const std::tuple<Setting, Case>& p, std::ostream* os) {
+    PrintTo(std::get<1>(p), os);
+}
+
+void print_keys(const std::vector<int>& keys, std::ostream* os) {
+    *os << "keys";
+    for (int k : keys) *os << ' ' << key::name(k);
+}
+
 // ---- Moving, paging and both ends ---------------------------------------------
 
 struct MoveCase {
@@ -266,7 +275,7 @@ struct MoveCase {
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) {
-    *os << c.what;
+    print_keys(c.keys, os);
 }
 
 using EngineMoves = EngineCases<MoveCase>;
@@ -366,7 +375,8 @@ struct DeleteCase {
 };
 
 void PrintTo(const DeleteCase& c, std::ostream* os) {
-    *os << c.what;
+    print_keys(c.keys, os);
+    *os << ", then Del";
 }
 
 using EngineDeletes = EngineCases<DeleteCase>;
@@ -427,7 +437,8 @@ struct AddCase {
 };
 
 void PrintTo(const AddCase& c, std::ostream* os) {
-    *os << c.what;
+    print_keys(c.before, os);
+    *os << ", then " << key::name(c.step);
 }
 
 using EngineAddsElsewhere = EngineCases<AddCase>;

@@ -362,7 +362,7 @@ TEST_F(FriendsList, AMoveFollowedByAWaitingLocatorKeyIsNotActedUpon) {
 // ---- The form's calls -------------------------------------------------------
 
 // A form that checks what the list prepared and then writes as the member
-// form does: the written record current and in the buffer, ACTION 0.
+// form does: the written record current and in the buffer, ACTION done.
 struct FormCall {
     int action = -1;
     std::string name;
@@ -370,36 +370,38 @@ struct FormCall {
     bool blank = false;
 };
 
+// What a stand-in form writes.
+std::function<void()> adds(const std::string& name) {
+    return [name] {
+        CST::clear();
+        set_usrnam(name);
+        files::ADD(LX_CUST);
+        ASSERT_EQ(files::ERROR_TEXT(), "");
+        ACTION = action::kDone;
+    };
+}
+std::function<void()> renames(const std::string& name) {
+    return [name] {
+        set_usrnam(name);
+        files::PUT(LX_CUST);
+        ASSERT_EQ(files::ERROR_TEXT(), "");
+        ACTION = action::kDone;
+    };
+}
+std::function<void()> deletes() {
+    return [] {
+        files::DELETE(LX_CUST);
+        ASSERT_EQ(files::ERROR_TEXT(), "");
+        ACTION = action::kDone;
+    };
+}
+
 class FormCalls : public ListTest {
 protected:
     std::function<void()> form(std::function<void()> write) {
         return [this, write] {
             calls.push_back({ACTION, usrnam(), files::POINTER(LX_CUST), record_is_blank()});
             if (write) write();
-        };
-    }
-    static std::function<void()> adds(const std::string& name) {
-        return [name] {
-            CST::clear();
-            set_usrnam(name);
-            files::ADD(LX_CUST);
-            ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = action::kDone;
-        };
-    }
-    static std::function<void()> renames(const std::string& name) {
-        return [name] {
-            set_usrnam(name);
-            files::PUT(LX_CUST);
-            ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = action::kDone;
-        };
-    }
-    static std::function<void()> deletes() {
-        return [] {
-            files::DELETE(LX_CUST);
-            ASSERT_EQ(files::ERROR_TEXT(), "");
-            ACTION = action::kDone;
         };
     }
     std::vector<FormCall> calls;
@@ -415,105 +417,114 @@ struct FormCase {
     int bar;
 };
 
-TEST_F(FormCalls, RebuildThePageAroundTheFormsRecord) {
-    const std::vector<FormCase> cases = {
-        {"insert_sorting_last",
-         {key::INS},
-         1,
-         "",
-         adds("ZED"),
-         {"F 1001", "G 1001", "ZED отсутствует"},
-         3},
-        {"insert_in_the_middle",
-         {key::DOWN, key::INS},
-         1,
-         "",
-         adds("BB"),
-         {"BB отсутствует", "C 1001", "D 1001"},
-         1},
-        {"insert_cancelled",
-         {key::DOWN, key::INS},
-         1,
-         "",
-         nullptr,
-         {"A 1001", "B 1001", "C 1001"},
-         2},
-        {"change_to_new_place",
-         {key::DOWN, key::ENTER},
-         2,
-         "B",
-         renames("CC"),
-         {"CC 1001", "D 1001", "E 1001"},
-         1},
-        {"change_keeping_name",
-         {key::PGDN, key::DOWN, key::ENTER},
-         2,
-         "E",
-         renames("E"),
-         {"E 1001", "F 1001", "G 1001"},
-         1},
-        {"change_to_last_place",
-         {key::ENTER},
-         2,
-         "A",
-         renames("ZZ"),
-         {"F 1001", "G 1001", "ZZ 1001"},
-         3},
-        {"change_by_ctrl_enter",
-         {key::DOWN, key::CTRL_ENTER},
-         2,
-         "B",
-         renames("CC"),
-         {"CC 1001", "D 1001", "E 1001"},
-         1},
-        {"change_cancelled",
-         {key::DOWN, key::ENTER},
-         2,
-         "B",
-         nullptr,
-         {"A 1001", "B 1001", "C 1001"},
-         2},
-        {"delete_top_row",
-         {key::PGDN, key::DEL},
-         3,
-         "D",
-         deletes(),
-         {"E 1001", "F 1001", "G 1001"},
-         1},
-        {"delete_last_member",
-         {key::CTRL_PGDN, key::DEL},
-         3,
-         "G",
-         deletes(),
-         {"D 1001", "E 1001", "F 1001"},
-         3},
-        {"delete_cancelled",
-         {key::DOWN, key::DEL},
-         3,
-         "B",
-         nullptr,
-         {"A 1001", "B 1001", "C 1001"},
-         2},
-    };
-    for (const FormCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        add_all(kSeven);
-        calls.clear();
-        std::int32_t expected_pointer = c.action == 1 ? 0 : record_number(c.name);
-        auto views = run(one_by_one(c.keys), form(c.write));
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].action, c.action);
-        EXPECT_EQ(calls[0].name, c.name);
-        EXPECT_EQ(calls[0].blank, c.action == 1) << "an insert starts from a blank record";
-        EXPECT_EQ(calls[0].pointer, expected_pointer) << "the record read by its number is current";
-        const View& v = views[c.keys.size()];
-        EXPECT_EQ(v.rows, c.rows) << describe(v);
-        EXPECT_EQ(v.bar, c.bar) << describe(v);
-        EXPECT_EQ(ACTION, action::kDone) << "the entry value comes back";
-    }
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class FormRebuilds : public FormCalls, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormRebuilds, ThePageAroundTheFormsRecord) {
+    const FormCase& c = GetParam();
+    add_all(kSeven);
+    const bool inserts = c.action == action::kInsert;
+    std::int32_t expected_pointer = inserts ? 0 : record_number(c.name);
+    auto views = run(one_by_one(c.keys), form(c.write));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].action, c.action);
+    EXPECT_EQ(calls[0].name, c.name);
+    EXPECT_EQ(calls[0].blank, inserts) << "an insert starts from a blank record";
+    EXPECT_EQ(calls[0].pointer, expected_pointer) << "the record read by its number is current";
+    const View& v = views[c.keys.size()];
+    EXPECT_EQ(v.rows, c.rows) << describe(v);
+    EXPECT_EQ(v.bar, c.bar) << describe(v);
+    EXPECT_EQ(ACTION, action::kDone) << "the entry value comes back";
+}
+
+const FormCase kFormCases[] = {
+    {"insert_sorting_last",
+     {key::INS},
+     action::kInsert,
+     "",
+     adds("ZED"),
+     {"F 1001", "G 1001", "ZED отсутствует"},
+     3},
+    {"insert_in_the_middle",
+     {key::DOWN, key::INS},
+     action::kInsert,
+     "",
+     adds("BB"),
+     {"BB отсутствует", "C 1001", "D 1001"},
+     1},
+    {"insert_cancelled",
+     {key::DOWN, key::INS},
+     action::kInsert,
+     "",
+     nullptr,
+     {"A 1001", "B 1001", "C 1001"},
+     2},
+    {"change_to_new_place",
+     {key::DOWN, key::ENTER},
+     action::kChange,
+     "B",
+     renames("CC"),
+     {"CC 1001", "D 1001", "E 1001"},
+     1},
+    {"change_keeping_name",
+     {key::PGDN, key::DOWN, key::ENTER},
+     action::kChange,
+     "E",
+     renames("E"),
+     {"E 1001", "F 1001", "G 1001"},
+     1},
+    {"change_to_last_place",
+     {key::ENTER},
+     action::kChange,
+     "A",
+     renames("ZZ"),
+     {"F 1001", "G 1001", "ZZ 1001"},
+     3},
+    {"change_by_ctrl_enter",
+     {key::DOWN, key::CTRL_ENTER},
+     action::kChange,
+     "B",
+     renames("CC"),
+     {"CC 1001", "D 1001", "E 1001"},
+     1},
+    {"change_cancelled",
+     {key::DOWN, key::ENTER},
+     action::kChange,
+     "B",
+     nullptr,
+     {"A 1001", "B 1001", "C 1001"},
+     2},
+    {"delete_top_row",
+     {key::PGDN, key::DEL},
+     action::kDelete,
+     "D",
+     deletes(),
+     {"E 1001", "F 1001", "G 1001"},
+     1},
+    {"delete_last_member",
+     {key::CTRL_PGDN, key::DEL},
+     action::kDelete,
+     "G",
+     deletes(),
+     {"D 1001", "E 1001", "F 1001"},
+     3},
+    {"delete_cancelled",
+     {key::DOWN, key::DEL},
+     action::kDelete,
+     "B",
+     nullptr,
+     {"A 1001", "B 1001", "C 1001"},
+     2},
+};
+
+std::string form_case_name(const ::testing::TestParamInfo<FormCase>& info) {
+    return info.param.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(List, FormRebuilds, ::testing::ValuesIn(kFormCases), form_case_name);
 
 TEST_F(FormCalls, AMemberGoneMeanwhileIsNotOfferedToTheForm) {
     add_all(kSeven);
@@ -582,7 +593,7 @@ TEST_F(Lookup, EscAndCtrlEscReturnNothing) {
 TEST_F(Lookup, CtrlEnterOpensTheChangeFormInstead) {
     auto views = look_up("bo", {key::CTRL_ENTER, key::ESC}, renames("BB"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].action, 2);
+    EXPECT_EQ(calls[0].action, action::kChange);
     EXPECT_EQ(calls[0].name, "BORIS");
     EXPECT_EQ(views[1].rows, (Rows{"BB 1005", "SAM 1003", "SMITH 1005"}));
     EXPECT_EQ(ACTION, action::kPickMember);

@@ -12,8 +12,8 @@
 #include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/screen/screen.hpp"
 #include "runtime/text/cp866.hpp"
+#include "tests/support/headless_run.hpp"
 
 namespace browse_test {
 
@@ -131,35 +131,27 @@ std::vector<View> ListTest::run(const std::vector<std::vector<int>>& batches,
     term::Headless terminal;
     std::vector<View> views;
     frames.clear();
-    std::size_t next = 0;
-    bool overrun = false;
-    terminal.on_read([&](const term::Frame& frame) {
-        if (terminal.keys_left() > 0) return;  // still inside a batch
-        if (next == batches.size()) {
-            overrun = true;
-            return;  // the headless terminal then ends the script
-        }
-        frames.push_back(frame);
-        views.push_back(view_of(frame));
-        if (between) between(next);
-        terminal.append(batches[next++]);
+    test_support::Batches feed(terminal, batches, [&](std::size_t i, const term::Frame& screen) {
+        frames.push_back(screen);
+        views.push_back(view_of(screen));
+        if (between) between(i);
     });
-    screen::Session session(terminal);
     browse::ListDef list = browse::friends_list();
     if (adjust) adjust(list);
     if (form) {
         g_form = std::move(form);
         list.form = &test_form;
     }
-    try {
-        browse::run(list);
-    } catch (const term::ScriptEnded&) {
-    }
-    EXPECT_FALSE(overrun) << "the list asked for a key after the last batch; it showed "
-                          << (views.empty() ? std::string("nothing") : describe(views.back()));
-    EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
-    frames.push_back(session.frame());
-    views.push_back(view_of(session.frame()));
+    const test_support::Outcome o =
+        test_support::run_headless(terminal, [&] { browse::run(list); });
+    EXPECT_TRUE(o.end == test_support::End::Returned || feed.asked_for_more())
+        << "the list ended with " << o.end << " " << o.message;
+    EXPECT_FALSE(feed.asked_for_more())
+        << "the list asked for a key after the last batch; it showed "
+        << (views.empty() ? std::string("nothing") : describe(views.back()));
+    EXPECT_TRUE(feed.all_given()) << "the list left before every batch was given";
+    frames.push_back(o.screen);
+    views.push_back(view_of(o.screen));
     return views;
 }
 

@@ -21,8 +21,9 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
+#include "tests/support/file_station.hpp"
+#include "tests/support/headless_run.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support/station.hpp"
 
 namespace {
 
@@ -158,28 +159,24 @@ protected:
         std::vector<View> views;
         frames.clear();
         beeps.clear();
-        std::size_t next = 0;
-        terminal.on_read([&](const term::Frame& frame) {
-            if (terminal.keys_left() > 0 || next == batches.size()) return;
-            views.push_back(view_of(frame, side().at));
-            frames.push_back(frame);
-            beeps.push_back(terminal.beeps());
-            if (between) between(next);
-            terminal.append(batches[next++]);
-        });
-        screen::Session session(terminal);
+        test_support::Batches feed(terminal, batches,
+                                   [&](std::size_t i, const term::Frame& screen) {
+                                       views.push_back(view_of(screen, side().at));
+                                       frames.push_back(screen);
+                                       beeps.push_back(terminal.beeps());
+                                       if (between) between(i);
+                                   });
         browse::ListDef list = side().list();
         static std::function<void()> stand_in;
         stand_in = std::move(form);
         if (stand_in) list.form = [] { stand_in(); };
-        try {
-            browse::run(list);
-        } catch (const term::ScriptEnded&) {
-            ADD_FAILURE() << "the list still waits for a key";
-        }
-        EXPECT_EQ(next, batches.size()) << "the list left before every batch was given";
-        views.push_back(view_of(session.frame(), side().at));
-        frames.push_back(session.frame());
+        const test_support::Outcome o =
+            test_support::run_headless(terminal, [&] { browse::run(list); });
+        EXPECT_EQ(o.end, test_support::End::Returned)
+            << (feed.asked_for_more() ? "the list still waits for a key" : o.message);
+        EXPECT_TRUE(feed.all_given()) << "the list left before every batch was given";
+        views.push_back(view_of(o.screen, side().at));
+        frames.push_back(o.screen);
         beeps.push_back(terminal.beeps());
         return views;
     }

@@ -10,7 +10,7 @@
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 #include "tests/browse/list_fixture.hpp"
-#include "tests/support/station.hpp"
+#include "tests/support/file_station.hpp"
 
 namespace browse_test {
 namespace {

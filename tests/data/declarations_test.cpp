@@ -2,17 +2,17 @@
 // relative to the current directory).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "data/fields.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "data/owner.hpp"
 #include "runtime/files/integrity.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support/setting.hpp"
 
 namespace {
 
@@ -27,17 +27,12 @@ protected:
     test_support::ScratchDir dir_{"data", test_support::ScratchDir::Enter::kYes};
 };
 
-void text(char* field, std::size_t n, const std::string& value) {
-    std::memset(field, ' ', n);
-    std::memcpy(field, value.data(), std::min(n, value.size()));
-}
-
 void add_loan(const std::string& subj, const std::string& owner, const std::string& user,
               std::int32_t due) {
     DAT::clear();
-    text(DAT::SUBJ, 30, subj);
-    text(DAT::OWNER, 10, owner);
-    text(DAT::USER, 10, user);
+    data::put_text(DAT::SUBJ, subj);
+    data::put_text(DAT::OWNER, owner);
+    data::put_text(DAT::USER, user);
     DAT::ENDTIME.set(due);
     files::ADD(LX_DATA);
     EXPECT_EQ(files::ERROR_CODE(), 0);
@@ -47,7 +42,7 @@ std::string subjects_along(const files::Key& key) {
     files::SET(key);
     std::string out;
     for (files::NEXT(LX_DATA); files::ERROR_CODE() == 0; files::NEXT(LX_DATA)) {
-        std::string s(DAT::SUBJ, 30);
+        std::string s(DAT::SUBJ, sizeof DAT::SUBJ);
         out += s.substr(0, s.find_last_not_of(' ') + 1) + ",";
     }
     return out;
@@ -76,10 +71,10 @@ TEST_F(InScratchDir, LoanKeysOrderByOwnerOrUserThenDueDate) {
 TEST_F(InScratchDir, MemberNamesUniqueAcrossLatinCase) {
     files::CREATE(LX_CUST);
     CST::clear();
-    text(CST::USRNAM, 10, "Petrov");
+    data::put_text(CST::USRNAM, "Petrov");
     files::ADD(LX_CUST);
     ASSERT_EQ(files::ERROR_CODE(), 0);
-    text(CST::USRNAM, 10, "PETROV");
+    data::put_text(CST::USRNAM, "PETROV");
     files::GET(LX_CUST, 0);  // as a form adding a member: no current record
     EXPECT_TRUE(files::DUPLICATE(CST::NAME));
     files::ADD(LX_CUST);
@@ -87,11 +82,10 @@ TEST_F(InScratchDir, MemberNamesUniqueAcrossLatinCase) {
 }
 
 TEST(Owner, SettingOrBuiltIn) {
-    ::unsetenv("LOANDEX_OWNER");
+    const test_support::ScopedSetting owner("LOANDEX_OWNER", std::nullopt);
     EXPECT_EQ(data::owner_identifier(), "RTWP");
-    ::setenv("LOANDEX_OWNER", "ABCD", 1);
+    owner.set("ABCD");
     EXPECT_EQ(data::owner_identifier(), "ABCD");
-    ::unsetenv("LOANDEX_OWNER");
 }
 
 }  // namespace

@@ -1,66 +1,42 @@
 #include "tests/faults/club.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
-#include "data/fields.hpp"
 #include "data/lx_cust.hpp"
-#include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/files/integrity.hpp"
 #include "runtime/text/cp866.hpp"
+#include "tests/support/club.hpp"
 
 namespace faults {
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::member;
 
-void must(const char* what) {
-    if (!files::ERROR_TEXT().empty())
-        throw std::runtime_error(std::string(what) + ": " + std::string(files::ERROR_TEXT()));
+CST::Record member_named(const std::string& name) {
+    return member(name, name + " FULL NAME");
 }
 
-void add_member(std::string_view name) {
-    CST::clear();
-    data::put_text(CST::USRNAM, name);
-    data::put_text(CST::FULLNAM, std::string(name) + " FULL NAME");
-    files::ADD(LX_CUST);
-    must("ADD member");
+// The club with `extra` more members M1000, M1001, ...
+void make_club_with(int extra) {
+    std::vector<CST::Record> members = {member_named("IVAN"), member_named("PETR"),
+                                        member_named("OLGA")};
+    for (int i = 0; i < extra; ++i) members.push_back(member_named("M" + std::to_string(1000 + i)));
+    test_support::make_club(".", members,
+                            {test_support::loan("TENT", "IVAN", "PETR", 82000, 82600),
+                             test_support::loan("LAMP", "IVAN", "OLGA", 82000, 82700),
+                             test_support::loan("BOOK", "PETR", "IVAN", 82000, 82650)});
 }
 
-std::string extra_member(int i) {
-    return "M" + std::to_string(1000 + i);
-}
-
-void add_loan(std::string_view thing, std::string_view owner, std::string_view user,
-              std::int32_t due) {
-    DAT::clear();
-    data::put_text(DAT::SUBJ, thing);
-    data::put_text(DAT::OWNER, owner);
-    data::put_text(DAT::USER, user);
-    DAT::BEGTIME.set(82000);
-    DAT::ENDTIME.set(due);
-    files::ADD(LX_DATA);
-    must("ADD loan");
-}
-
-std::multiset<std::string> records(files::File& file, const files::Key& key, std::string& error) {
+template <class Record>
+std::multiset<std::string> images(const std::vector<Record>& records) {
     std::multiset<std::string> out;
-    files::SHARE(file);
-    if (!files::ERROR_TEXT().empty()) {
-        error += file.decl().label + ": SHARE " + std::string(files::ERROR_TEXT()) + "; ";
-        return out;
-    }
-    files::SET(key);
-    for (files::NEXT(file); files::ERROR_CODE() == 0; files::NEXT(file))
-        out.insert(
-            std::string(reinterpret_cast<const char*>(file.buffer()), file.decl().record_length));
-    if (files::ERROR_CODE() != files::kRecordNotAvailable)
-        error += file.decl().label + ": NEXT " + std::string(files::ERROR_TEXT()) + "; ";
-    files::CLOSE(file);
+    for (const Record& r : records)
+        out.insert(std::string(reinterpret_cast<const char*>(&r), sizeof r));
     return out;
 }
 
@@ -73,20 +49,7 @@ std::string printable(const std::string& image) {
 }  // namespace
 
 void make_club() {
-    files::set_sync_commits(false);
-    files::CREATE(LX_CUST);
-    must("CREATE LX_CUST");
-    for (std::string_view name : {"IVAN", "PETR", "OLGA"}) add_member(name);
-    files::CLOSE(LX_CUST);
-    files::CREATE(LX_DATA);
-    must("CREATE LX_DATA");
-    add_loan("TENT", "IVAN", "PETR", 82600);
-    add_loan("LAMP", "IVAN", "OLGA", 82700);
-    add_loan("BOOK", "PETR", "IVAN", 82650);
-    files::CLOSE(LX_DATA);
-    files::set_sync_commits(true);
-    CST::clear();
-    DAT::clear();
+    make_club_with(0);
 }
 
 void make_club_with_a_full_page() {
@@ -97,39 +60,44 @@ void make_club_with_a_full_page() {
         const fs::path here = fs::current_path();
         fs::create_directory("probe");
         fs::current_path("probe");
-        make_club();
+        make_club_with(0);
         files::set_sync_commits(false);
         files::SHARE(LX_CUST);
         const auto size = fs::file_size("LX_CUST.DAT");
-        for (; fs::file_size("LX_CUST.DAT") == size; ++fit) add_member(extra_member(fit));
+        for (; fs::file_size("LX_CUST.DAT") == size; ++fit) {
+            CST::RECORD = member_named("M" + std::to_string(1000 + fit));
+            files::ADD(LX_CUST);
+            if (files::ERROR_CODE() != 0) throw std::runtime_error("ADD member");
+        }
         --fit;
         files::CLOSE(LX_CUST);
         files::set_sync_commits(true);
+        CST::clear();
         fs::current_path(here);
         fs::remove_all("probe");
     }
-    make_club();
-    files::set_sync_commits(false);
-    files::SHARE(LX_CUST);
-    for (int i = 0; i < fit; ++i) add_member(extra_member(i));
-    files::CLOSE(LX_CUST);
-    files::set_sync_commits(true);
-    CST::clear();
+    make_club_with(fit);
 }
 
 Contents read_contents(std::string& error) {
     error.clear();
     Contents c;
-    c.members = records(LX_CUST, CST::NAME, error);
-    c.loans = records(LX_DATA, DAT::GTK, error);
+    try {
+        c.members = images(test_support::members_in("."));
+    } catch (const std::exception& e) {
+        error += std::string(e.what()) + "; ";
+    }
+    try {
+        c.loans = images(test_support::loans_in("."));
+    } catch (const std::exception& e) {
+        error += std::string(e.what()) + "; ";
+    }
     return c;
 }
 
 std::string integrity_problems() {
     std::string all;
-    for (const files::File* f : {&LX_CUST, &LX_DATA})
-        for (const std::string& problem : files::check_integrity(f->decl()))
-            all += f->decl().label + ": " + problem + "; ";
+    for (const std::string& problem : test_support::integrity_problems()) all += problem + "; ";
     return all;
 }
 

@@ -3,13 +3,11 @@
 
 #include <set>
 #include <string>
-#include <vector>
 
 namespace faults {
 
 // Members IVAN, PETR and OLGA; IVAN lent PETR a tent and OLGA a lamp, PETR
-// lent IVAN a book. Made in the current directory through the data-file
-// services, as a station would (unsynced: nothing is crashed while it is made).
+// lent IVAN a book. Made in the current directory (test_support::make_club).
 void make_club();
 // The same with as many more members as the member file holds before it
 // grows: the next member added makes it grow.

@@ -23,6 +23,7 @@
 #include "runtime/term/keys.hpp"
 #include "tests/faults/club.hpp"
 #include "tests/faults/station_run.hpp"
+#include "tests/support/club.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace faults {
@@ -124,11 +125,11 @@ std::string round(std::size_t free_pages, int* added) {
     constexpr int kMost = 2000;
     const std::vector<int> keys = adding_members(0, kMost);
     RunResult run = run_program(keys);
-    close_and_reset();
-    if (run.ending != Ending::Fatal && run.ending != Ending::StopWindow)
-        return std::string("the program ended with ") + name(run.ending) +
-               " before the disk was full\n" + run.screen;
-    if (run.ending == Ending::Fatal && run.message.find(std::strerror(ENOSPC)) == std::string::npos)
+    test_support::fresh_station();
+    if (run.end != End::Fatal && !run.ended_in_stop_window())
+        return "the program ended with " + run.ending() + " before the disk was full\n" +
+               run.screen;
+    if (run.end == End::Fatal && run.message.find(std::strerror(ENOSPC)) == std::string::npos)
         return "the fatal report does not say the disk is full: " + run.message;
     // Every Ctrl+Enter taken wrote a member: all but the last were reported
     // done (the program went on to the next Ins).
@@ -138,10 +139,8 @@ std::string round(std::size_t free_pages, int* added) {
 
     // The next station starts on the disk as full as it is.
     RunResult start = run_program({key::ESC});
-    close_and_reset();
-    if (start.ending != Ending::Returned)
-        return std::string("start-up on the full disk ended with ") + name(start.ending) + " " +
-               start.message;
+    test_support::fresh_station();
+    if (start.end != End::Returned) return "start-up on the full disk ended with " + start.ending();
     if (std::string p = integrity_problems(); !p.empty()) return "on the full disk: " + p;
     std::string error;
     std::set<std::string> names = members_on_file(error);
@@ -154,10 +153,8 @@ std::string round(std::size_t free_pages, int* added) {
     // Room again: the program goes on adding.
     fs::remove("FILLER");
     RunResult more = run_program(adding_members(kMost, 3));
-    close_and_reset();
-    if (more.ending != Ending::Returned)
-        return std::string("with room again, adding ended with ") + name(more.ending) + " " +
-               more.message;
+    test_support::fresh_station();
+    if (more.end != End::Returned) return "with room again, adding ended with " + more.ending();
     if (std::string p = integrity_problems(); !p.empty()) return "with room again: " + p;
     names = members_on_file(error);
     for (int i = kMost; i < kMost + 3; ++i)

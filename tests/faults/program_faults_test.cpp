@@ -18,8 +18,8 @@
 #include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
 #include "tests/faults/club.hpp"
-#include "tests/faults/directory_faults.hpp"
 #include "tests/faults/station_run.hpp"
+#include "tests/support/club.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace faults {
@@ -108,11 +108,14 @@ enum class Kind {
     PowerLoss,       // the same, and then what was not synced is lost
     PowerGarbles,    // the same, and what was not synced is random bytes
     DirectoryCall,   // EIO at the i-th name made, renamed, linked or removed, or directory sync
-    IoErrorOnRead,   // EIO at the i-th read
+    PowerLossAtDirectoryCall,  // the disk stops at the i-th directory call, then the power fails
+    IoErrorOnRead,             // EIO at the i-th read
 };
-constexpr Kind kKinds[] = {Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
-                           Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
-                           Kind::PowerGarbles,   Kind::DirectoryCall,  Kind::IoErrorOnRead};
+constexpr Kind kKinds[] = {
+    Kind::NoSpaceOnWrite, Kind::IoErrorOnWrite, Kind::IoErrorOnSync,
+    Kind::ShortWrite,     Kind::DiskStops,      Kind::PowerLoss,
+    Kind::PowerGarbles,   Kind::DirectoryCall,  Kind::PowerLossAtDirectoryCall,
+    Kind::IoErrorOnRead};
 
 const char* name(Kind k) {
     switch (k) {
@@ -132,6 +135,8 @@ const char* name(Kind k) {
             return "power lost at write, unsynced bytes garbled";
         case Kind::DirectoryCall:
             return "EIO at directory call";
+        case Kind::PowerLossAtDirectoryCall:
+            return "power lost at directory call";
         case Kind::IoErrorOnRead:
             return "EIO at read";
     }
@@ -152,6 +157,7 @@ struct Calls {
             case Kind::IoErrorOnSync:
                 return syncs;
             case Kind::DirectoryCall:
+            case Kind::PowerLossAtDirectoryCall:
                 return directory;
             case Kind::IoErrorOnRead:
                 return reads;
@@ -164,7 +170,7 @@ struct Calls {
     }
 };
 
-void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
+void arm(files::FaultEnv& env, Kind k, int at) {
     switch (k) {
         case Kind::NoSpaceOnWrite:
             return env.fail_write_after(at, ENOSPC);
@@ -179,7 +185,9 @@ void arm(files::FaultEnv& env, DirectoryFaults& dir, Kind k, int at) {
         case Kind::PowerGarbles:
             return env.stop_after(at);
         case Kind::DirectoryCall:
-            return dir.fail_after(at, EIO);
+            return env.fail_directory_call_after(at, EIO);
+        case Kind::PowerLossAtDirectoryCall:
+            return env.stop_at_directory_call(at);
         case Kind::IoErrorOnRead:
             env.on_read([&env, at](const std::string& path, std::uint64_t) {
                 if (env.counts().reads == at + 1)
@@ -198,10 +206,9 @@ struct Found {
 Found restart() {
     Found f;
     RunResult start = run_program({key::ESC});
-    close_and_reset();
-    if (start.ending != Ending::Returned) {
-        f.fault = std::string("the next start-up ended with ") + name(start.ending) + " " +
-                  start.message + "\n" + start.screen;
+    test_support::fresh_station();
+    if (start.end != End::Returned) {
+        f.fault = "the next start-up ended with " + start.ending() + "\n" + start.screen;
         return f;
     }
     f.fault = integrity_problems();
@@ -214,8 +221,7 @@ Found restart() {
 class Round {
 public:
     explicit Round(const fs::path& from) : dir_("faults", test_support::ScratchDir::Enter::kYes) {
-        for (const auto& entry : fs::directory_iterator(from))
-            fs::copy(entry.path(), entry.path().filename());
+        test_support::copy_files(from, dir_.path());
     }
 
 private:
@@ -228,10 +234,13 @@ struct Outcome {
     Calls calls;
     Found found;
     // The program's own ending was sound: done, the stop window, or the
-    // fatal report of a disk error.
+    // fatal report of a disk error; a name the system would not make (a
+    // temporary CREATE or BUILD makes afresh) is refused as any opening is.
     bool ending_sound() const {
-        return run.ending == Ending::Returned || run.ending == Ending::StopWindow ||
-               (run.ending == Ending::Fatal && run.code == files::kDiskError);
+        const bool refused_opening =
+            run.code == files::kAccessDenied && run.message.find(" open: ") != std::string::npos;
+        return run.end == End::Returned || run.ended_in_stop_window() ||
+               (run.end == End::Fatal && (run.code == files::kDiskError || refused_opening));
     }
 };
 
@@ -244,30 +253,29 @@ struct Tally {
 class ProgramUnderStorageFaults : public ::testing::TestWithParam<Action> {
 protected:
     void TearDown() override {
-        close_and_reset();
+        test_support::fresh_station();
         files::set_env(nullptr);
     }
 
     // at < 0: no fault.
     Outcome run_one(Kind kind, int at) {
         Round round(start_.path());
-        DirectoryFaults dir;
-        files::FaultEnv env(dir);
-        if (at >= 0) arm(env, dir, kind, at);
+        files::FaultEnv env;
+        if (at >= 0) arm(env, kind, at);
         files::set_env(&env);
         Outcome o;
         o.run = run_program(GetParam().keys);
         // a station whose disk stopped gets no further write in as it ends
-        const bool stops =
-            kind == Kind::DiskStops || kind == Kind::PowerLoss || kind == Kind::PowerGarbles;
+        const bool stops = kind == Kind::DiskStops || kind == Kind::PowerLoss ||
+                           kind == Kind::PowerGarbles || kind == Kind::PowerLossAtDirectoryCall;
         if (!stops) env.clear_faults();
-        close_and_reset();
-        if (kind == Kind::PowerLoss) env.lose_unsynced();
+        test_support::fresh_station();
+        if (kind == Kind::PowerLoss || kind == Kind::PowerLossAtDirectoryCall) env.lose_unsynced();
         if (kind == Kind::PowerGarbles) env.garble_unsynced();
         files::set_env(nullptr);
         o.calls = {env.writes(),       env.writes() - env.counts().writes,
-                   env.counts().syncs, dir.calls(),
-                   dir.renames(),      env.counts().reads};
+                   env.counts().syncs, env.directory_calls(),
+                   env.renames(),      env.counts().reads};
         o.found = restart();
         return o;
     }
@@ -286,8 +294,7 @@ protected:
         const bool done = o.found.contents == after_;
         std::string fault;
         if (!o.ending_sound())
-            fault = std::string("the program ended with ") + name(o.run.ending) + " " +
-                    std::to_string(o.run.code) + " " + o.run.message + "\n" + o.run.screen;
+            fault = "the program ended with " + o.run.ending() + "\n" + o.run.screen;
         else if (!o.found.fault.empty())
             fault = o.found.fault;
         else if (reported_done(o.run) && !done)
@@ -298,9 +305,9 @@ protected:
         if (!fault.empty()) return fault;
         ++tally.nothing_lost;
         tally.shown_done += reported_done(o.run);
-        if (o.run.ending == Ending::Returned) ++tally.returned;
-        if (o.run.ending == Ending::StopWindow) ++tally.stopped;
-        if (o.run.ending == Ending::Fatal) {
+        if (o.run.end == End::Returned) ++tally.returned;
+        if (o.run.ended_in_stop_window()) ++tally.stopped;
+        if (o.run.end == End::Fatal) {
             ++tally.fatal;
             if (done && !(after_ == before_)) ++tally.fatal_after;
         }
@@ -314,10 +321,8 @@ protected:
 TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
     const Action& action = GetParam();
     if (action.setup) {
-        fs::path back = fs::current_path();
-        fs::current_path(start_.path());
+        test_support::InDir in(start_.path());
         action.setup();
-        fs::current_path(back);
     }
     {
         // what the files hold before: as a station that starts on them finds it
@@ -327,7 +332,7 @@ TEST_P(ProgramUnderStorageFaults, EveryFaultEndsSoundlyWithNothingDoneLost) {
         before_ = start.contents;
     }
     const Outcome clean = run_one(Kind::NoSpaceOnWrite, -1);
-    ASSERT_EQ(clean.run.ending, Ending::Returned) << clean.run.message << "\n" << clean.run.screen;
+    ASSERT_EQ(clean.run.end, End::Returned) << clean.run.message << "\n" << clean.run.screen;
     ASSERT_EQ(clean.found.fault, "");
     ASSERT_TRUE(reported_done(clean.run));
     const Calls calls = clean.calls;

@@ -1,16 +1,9 @@
 #include "tests/faults/station_run.hpp"
 
-#include <exception>
-
 #include "app/loandex.hpp"
-#include "data/fields.hpp"
 #include "data/globals.hpp"
-#include "data/lx_cust.hpp"
-#include "data/lx_data.hpp"
-#include "runtime/files/files.hpp"
-#include "runtime/screen/screen.hpp"
-#include "runtime/term/headless.hpp"
 #include "runtime/term/keys.hpp"
+#include "tests/support/club.hpp"
 
 namespace faults {
 
@@ -18,15 +11,15 @@ namespace {
 
 // Answers the stop window with Esc, wherever it appears, and keeps its text
 // (the line in quotes).
-class Terminal final : public term::Headless {
+class Terminal final : public test_support::Recorder {
 public:
-    using Headless::Headless;
+    Terminal(const std::vector<int>& keys) : Recorder(keys) { type_ahead = false; }
 
     int read_key() override {
-        last_seen = frame();
         for (int row = 0; row < term::kRows && !stopped; ++row)
             stopped = term::render_row(frame(), row).find("Program Stop") != std::string::npos;
-        if (!stopped) return Headless::read_key();
+        if (!stopped) return Recorder::read_key();
+        seen.push_back(frame());
         for (int row = 0; row < term::kRows; ++row) {
             std::string text = term::render_row(frame(), row);
             auto open = text.find('"'), close = text.rfind('"');
@@ -37,75 +30,30 @@ public:
         }
         return key::ESC;
     }
-    // The user waits for each screen before the next key: no type-ahead, so
-    // a list never passes over a key for the one typed after it.
-    int peek_key() override { return 0; }
 
     bool stopped = false;
     std::string stop_text;
-    term::Frame last_seen;  // the screen when the program last asked for a key
 };
 
 }  // namespace
 
-const char* name(Ending ending) {
-    switch (ending) {
-        case Ending::Returned:
-            return "returned";
-        case Ending::StopWindow:
-            return "stop window";
-        case Ending::Fatal:
-            return "fatal report";
-        case Ending::StuckOnKeys:
-            return "waiting for a key";
-        case Ending::Other:
-            return "other failure";
-    }
-    return "?";
+std::string RunResult::ending() const {
+    if (ended_in_stop_window()) return "the stop window";
+    return std::string(test_support::name(end)) + " " + std::to_string(code) + " " + message;
 }
 
 RunResult run_program(const std::vector<int>& keys) {
     Terminal terminal(keys);
+    const test_support::Outcome o = test_support::run_headless(terminal, LOANDEX);
     RunResult r;
-    {
-        screen::Session session(terminal);
-        try {
-            LOANDEX();
-            r.ending = Ending::Returned;
-        } catch (const term::ScriptEnded&) {
-            r.ending = Ending::StuckOnKeys;
-        } catch (const screen::ProgramEnd&) {
-            r.ending = terminal.stopped ? Ending::StopWindow : Ending::Other;
-            r.message = terminal.stop_text;
-        } catch (const files::FatalError& fatal) {
-            r.ending = Ending::Fatal;
-            r.code = fatal.code;
-            r.message = fatal.what();
-        } catch (const std::exception& other) {
-            r.ending = Ending::Other;
-            r.message = other.what();
-        }
-    }
-    r.screen = term::render_text(terminal.last_seen);
+    r.end = o.end;
+    r.stop_window = terminal.stopped;
+    r.code = o.code;
+    r.message = o.end == End::ProgramEnd ? terminal.stop_text : o.message;
+    if (!terminal.seen.empty()) r.screen = term::render_text(terminal.seen.back());
     r.keys_taken = keys.size() - terminal.keys_left();
     r.action_at_end = ACTION;
     return r;
-}
-
-void close_and_reset() {
-    for (files::File* f : {&LX_CUST, &LX_DATA}) {
-        try {
-            files::CLOSE(*f);
-        } catch (const files::FatalError&) {
-            // a hold it could not clear: the next station's wait clears it
-        }
-    }
-    ACTION = action::kDone;
-    data::blank(MY_NAME);
-    data::blank(MESSAGE);
-    TODAY_DATE = 0;
-    CST::clear();
-    DAT::clear();
 }
 
 }  // namespace faults

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/screen/screen.hpp"
+#include "tests/support/headless_run.hpp"
 
 namespace forms_test {
 
@@ -40,15 +41,16 @@ void FormRun::run(const std::function<void()>& procedure) {
             beeps_[m] = terminal_.beeps();
         }
     });
-    screen::Session session(terminal_);
-    screen::BLANK_AREA();
-    try {
+    const test_support::Outcome o = test_support::run_headless(terminal_, [&] {
+        screen::BLANK_AREA();
         procedure();
-    } catch (const term::ScriptEnded&) {
+    });
+    if (o.end == test_support::End::WaitingForKey)
         ADD_FAILURE() << "the procedure still waits for keys after " << reads << " keys";
-    } catch (const screen::ProgramEnd& end) {
-        ADD_FAILURE() << "the program ended from the stop window with code " << end.code;
-    }
+    else if (o.end == test_support::End::ProgramEnd)
+        ADD_FAILURE() << "the program ended from the stop window with code " << o.code;
+    else if (o.end != test_support::End::Returned)
+        ADD_FAILURE() << "the procedure ended with " << o.end << ": " << o.message;
     EXPECT_EQ(terminal_.keys_left(), 0u) << "the procedure returned with keys unread";
     terminal_.on_read({});
 }

@@ -15,7 +15,7 @@
 #include "runtime/text/cp866.hpp"
 #include "tests/forms/form_run.hpp"
 #include "tests/forms/member_files.hpp"
-#include "tests/support/station.hpp"
+#include "tests/support/file_station.hpp"
 
 namespace forms_test {
 namespace {

@@ -15,6 +15,7 @@
 #include "tests/random/shrink.hpp"
 #include "tests/random/start_dir.hpp"
 #include "tests/random/station_run.hpp"
+#include "tests/support/club.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace random_keys {
@@ -56,7 +57,7 @@ protected:
     // A fresh copy of the starting directory.
     std::unique_ptr<test_support::ScratchDir> fresh() const {
         auto dir = std::make_unique<test_support::ScratchDir>("random-run");
-        copy_files(start_.path(), dir->path());
+        test_support::copy_files(start_.path(), dir->path());
         return dir;
     }
 

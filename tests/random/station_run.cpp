@@ -15,16 +15,13 @@
 #include <stdexcept>
 
 #include "app/loandex.hpp"
-#include "data/fields.hpp"
-#include "data/globals.hpp"
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
 #include "runtime/files/files.hpp"
-#include "runtime/files/integrity.hpp"
-#include "runtime/screen/screen.hpp"
 #include "runtime/term/headless.hpp"
 #include "tests/random/frame_check.hpp"
-#include "tests/random/start_dir.hpp"
+#include "tests/support/club.hpp"
+#include "tests/support/headless_run.hpp"
 
 namespace random_keys {
 
@@ -91,14 +88,6 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
-std::vector<std::string> integrity_problems() {
-    std::vector<std::string> all;
-    for (const files::File* file : {&LX_CUST, &LX_DATA})
-        for (std::string& p : files::check_integrity(file->decl()))
-            all.push_back(file->decl().label + ": " + p);
-    return all;
-}
-
 std::string lines(const std::vector<std::string>& problems) {
     std::string out;
     for (const std::string& p : problems) out += "\n  " + p;
@@ -155,16 +144,6 @@ private:
     std::optional<Clock::time_point> working_since_;
 };
 
-// The globals as a new process has them.
-void fresh_globals() {
-    ACTION = action::kDone;
-    data::blank(MY_NAME);
-    data::blank(MESSAGE);
-    TODAY_DATE = 0;
-    CST::clear();
-    DAT::clear();
-}
-
 // One station, in the child: never returns.
 [[noreturn]] void station(const fs::path& dir, const fs::path& errors, std::vector<int> keys,
                           Program program, int fd) {
@@ -177,23 +156,28 @@ void fresh_globals() {
     Watched t(std::move(keys), fd);
     int returns = 0, program_ends = 0;
     for (bool script_ended = false; !script_ended && t.fault == Fault::None;) {
-        fresh_globals();
+        test_support::fresh_station();
         t.restart();
-        try {
-            screen::Session session(t);
-            program();
-            ++returns;
-        } catch (const term::ScriptEnded&) {
-            script_ended = true;
-        } catch (const screen::ProgramEnd&) {
-            ++program_ends;
-        } catch (const std::exception& e) {
-            t.fail(Fault::Error, std::string("exception: ") + e.what() + "\n" + picture(t.frame()));
+        const test_support::Outcome o = test_support::run_headless(t, program);
+        switch (o.end) {
+            case test_support::End::Returned:
+                ++returns;
+                break;
+            case test_support::End::WaitingForKey:
+                script_ended = true;
+                break;
+            case test_support::End::ProgramEnd:
+                ++program_ends;
+                break;
+            case test_support::End::Fatal:
+            case test_support::End::Other:
+                t.fail(Fault::Error, "exception: " + o.message + "\n" + picture(t.frame()));
+                break;
         }
         files::CLOSE(LX_CUST);
         files::CLOSE(LX_DATA);
         if (t.fault != Fault::None) break;
-        std::vector<std::string> problems = integrity_problems();
+        std::vector<std::string> problems = test_support::integrity_problems();
         if (!problems.empty())
             t.fail(Fault::Integrity, "the files after the program ended:" + lines(problems) +
                                          "\nthe last screen:\n" + picture(t.frame()));
@@ -347,8 +331,8 @@ RunResult run_stations(const fs::path& dir, const std::vector<std::vector<int>>&
         result.stations.push_back(result_of(c, status));
     }
     if (result.fault() == Fault::None) {
-        InDir in(dir);
-        result.problems = integrity_problems();
+        test_support::InDir in(dir);
+        result.problems = test_support::integrity_problems();
     }
     return result;
 }

@@ -95,7 +95,12 @@ TEST_P(Tree, BuildMatchesTheRecords) {
     EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(NodeSizes, Tree, ::testing::Values(3, 5, 0));
+INSTANTIATE_TEST_SUITE_P(NodeSizes, Tree, ::testing::Values(3, 5, 0),
+                         [](const ::testing::TestParamInfo<std::size_t>& p) {
+                             // entries a node holds at most (0: as many as fit)
+                             return p.param == 0 ? std::string("AsManyAsFit")
+                                                 : std::to_string(p.param) + "Entries";
+                         });
 
 }  // namespace
 }  // namespace files::testing

@@ -1,9 +1,7 @@
 // main() of the test binary: the tests, or (with --station) one more station.
 //
-// A station reads one command a line on fd 3 and answers each on fd 4 with
-// "<kind> <code> <ms> <pointer> <rest>": kind "ok" with ERROR_CODE as code,
-// "fatal" with FatalError's code and report, or "bad" when the station itself
-// found a fault. Commands:
+// A station reads one command a line and answers each with one line
+// (test_support::serve, tests/support/station.hpp). Commands:
 //   owner X                  later commands use a file set of owner X
 //   nomap                    files opened from now on are not mapped, as on a
 //                            network file system: every read locks
@@ -42,21 +40,16 @@ namespace stations {
 
 namespace {
 
+// The streaming commands' lines go straight to the answers' pipe.
 void write_all(const std::string& s) {
     const char* p = s.data();
     std::size_t left = s.size();
     while (left > 0) {
-        ssize_t n = write(4, p, left);
+        ssize_t n = write(test_support::kAnswerFd, p, left);
         if (n <= 0) _exit(3);  // the test is gone
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-}
-
-std::string answer(const std::string& kind, int code, long ms, int pointer,
-                   const std::string& rest) {
-    return kind + " " + std::to_string(code) + " " + std::to_string(ms) + " " +
-           std::to_string(pointer) + " " + rest + "\n";
 }
 
 std::string record_text(OpenSet& set, std::string& kind) {
@@ -65,7 +58,7 @@ std::string record_text(OpenSet& set, std::string& kind) {
     return r.id + " " + std::to_string(r.group) + " " + r.text;
 }
 
-struct Station {
+struct SetCommands final : test_support::Commands {
     std::string owner_id = kOwner;
     std::unique_ptr<files::FaultEnv> env;
     std::unique_ptr<OpenSet> open_set;
@@ -76,13 +69,23 @@ struct Station {
         return *open_set;
     }
 
+    test_support::Answer run(const std::string& verb, std::istringstream& in) override {
+        test_support::Answer a;
+        try {
+            run(verb, in, a.kind, a.code, a.rest);
+        } catch (const files::FatalError& e) {
+            a = {"fatal", e.code, 0, e.what()};
+        }
+        a.pointer = open_set ? files::POINTER(open_set->file) : 0;
+        return a;
+    }
     // One command; the answer's kind, code and rest.
     void run(const std::string& verb, std::istringstream& in, std::string& kind, int& code,
              std::string& rest);
 };
 
-void Station::run(const std::string& verb, std::istringstream& in, std::string& kind, int& code,
-                  std::string& rest) {
+void SetCommands::run(const std::string& verb, std::istringstream& in, std::string& kind, int& code,
+                      std::string& rest) {
     kind = "ok";
     bool reads = false;
     if (verb == "owner") {
@@ -182,50 +185,15 @@ void Station::run(const std::string& verb, std::istringstream& in, std::string& 
     if (reads && code == 0) rest = record_text(s(), kind);
 }
 
-int serve() {
-    Station station;
-    FILE* commands = fdopen(3, "r");
-    if (!commands) return 2;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (getline(&line, &capacity, commands) > 0) {
-        std::istringstream in(line);
-        std::string verb;
-        in >> verb;
-        if (verb == "quit") break;
-        auto start = std::chrono::steady_clock::now();
-        std::string kind, rest;
-        int code = 0;
-        try {
-            station.run(verb, in, kind, code, rest);
-        } catch (const files::FatalError& e) {
-            kind = "fatal";
-            code = e.code;
-            rest = e.what();
-        }
-        long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count());
-        int pointer = station.open_set ? files::POINTER(station.open_set->file) : 0;
-        for (char& c : rest)
-            if (c == '\n') c = ' ';
-        write_all(answer(kind, code, ms, pointer, rest));
-    }
-    std::free(line);
-    fclose(commands);
-    return 0;
-}
-
 }  // namespace
-
-int run_station() {
-    return serve();
-}
 
 }  // namespace stations
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string_view(argv[1]) == "--station") return stations::run_station();
+    if (argc >= 2 && std::string_view(argv[1]) == "--station") {
+        stations::SetCommands commands;
+        return test_support::serve(commands, test_support::kCommandFd, test_support::kAnswerFd);
+    }
     signal(SIGPIPE, SIG_IGN);  // a station that died must not take the test with it
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -76,6 +76,12 @@ struct WayCase {
     int accepted, last_key, current;
 };
 
+// Printed as its keys (its name is the test's).
+void PrintTo(const WayCase& c, std::ostream* out) {
+    *out << "keys";
+    for (int k : c.keys) *out << ' ' << key::name(k);
+}
+
 class GoingBack : public ScreenTest, public ::testing::WithParamInterface<WayCase> {};
 
 TEST_P(GoingBack, EndsAtTheRightField) {

@@ -26,6 +26,12 @@ struct EntryCase {
     int beeps;
 };
 
+// Printed as its keys (its name is the test's).
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << "keys";
+    for (int k : c.keys) *out << ' ' << key::name(k);
+}
+
 std::vector<int> k(std::string_view text, std::vector<int> more = {}) {
     auto out = term::keys_of(text);
     out.insert(out.end(), more.begin(), more.end());

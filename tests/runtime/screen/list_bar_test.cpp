@@ -18,6 +18,12 @@ struct BarCase {
     int accepted, last_key, beeps;
 };
 
+// Printed as its keys (its name is the test's).
+void PrintTo(const BarCase& c, std::ostream* out) {
+    *out << "keys";
+    for (int k : c.keys) *out << ' ' << key::name(k);
+}
+
 class ListBarKeys : public ScreenTest, public ::testing::WithParamInterface<BarCase> {};
 
 // A window at row 3, column 5 with [stop, stop, list bar]; the bar's rows

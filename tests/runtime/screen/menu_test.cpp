@@ -17,6 +17,12 @@ struct MenuCase {
     const char* after;  // the variable, without its trailing blanks
 };
 
+// Printed as its keys (its name is the test's).
+void PrintTo(const MenuCase& c, std::ostream* out) {
+    *out << "keys";
+    for (int k : c.keys) *out << ' ' << key::name(k);
+}
+
 class MenuKeys : public ScreenTest, public ::testing::WithParamInterface<MenuCase> {};
 
 // [stop, menu of three items]

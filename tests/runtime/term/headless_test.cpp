@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "runtime/term/keys.hpp"
 #include "runtime/text/cp866.hpp"
 
@@ -66,26 +69,29 @@ TEST(HeadlessRender, RowsAsGlyphsAndAttributes) {
     EXPECT_EQ(term::attr_at(f, 3, 1), 0x1C);
 }
 
+// Every named code is in the one table once, under a name of its own, and
+// name() gives that name; the codes run from Esc (256) to F12 without a
+// gap. Printable codes are named by their glyph, anything else is "unknown
+// key".
 TEST(KeyName, NamedAndPrintableKeys) {
-    struct Case {
-        int code;
-        const char* name;
-    } cases[] = {
-        {key::CTRL_ENTER, "Ctrl+Enter"},
-        {key::CTRL_ESC, "Ctrl+Esc"},
-        {key::ESC, "Esc"},
-        {key::SHIFT_F1, "Shift+F1"},
-        {key::CTRL_PGDN, "Ctrl+PgDn"},
-        {key::F12, "F12"},
-        {'a', "'a'"},
-        {0xEF, "'я'"},
-        {0, "none"},
-        {290, "unknown key"},
-        {7, "unknown key"},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(key::name(c.code), c.name) << c.code;
-    // Every named code in 256..289 has a name of its own.
-    for (int code = 256; code <= 289; ++code) EXPECT_STRNE(key::name(code), "unknown key") << code;
+    std::set<int> codes;
+    std::set<std::string> texts;
+    for (const key::Named& n : key::named_keys()) {
+        EXPECT_TRUE(codes.insert(n.code).second) << "code " << n.code << " named twice";
+        EXPECT_TRUE(texts.insert(n.text).second) << n.text << " names two codes";
+        EXPECT_STREQ(key::name(n.code), n.text);
+    }
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(*codes.begin(), key::ESC);
+    EXPECT_EQ(*codes.rbegin() - *codes.begin() + 1, static_cast<int>(codes.size()))
+        << "a code without a name between the named ones";
+    EXPECT_EQ(*codes.rbegin(), key::F12);
+
+    EXPECT_STREQ(key::name('a'), "'a'");
+    EXPECT_STREQ(key::name(0xEF), "'я'");
+    EXPECT_STREQ(key::name(0), "none");
+    for (int code : {7, 31, *codes.rbegin() + 1, -1})
+        EXPECT_STREQ(key::name(code), "unknown key") << code;
 }
 
 }  // namespace
