@@ -5,6 +5,7 @@
 
 #include "data/lx_cust.hpp"
 #include "data/lx_data.hpp"
+#include "runtime/files/codes.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/screen/screen.hpp"
 #include "runtime/text/cp866.hpp"
@@ -15,8 +16,6 @@ namespace {
 constexpr int kMessageRow = 25;
 constexpr int kMessageCol = 1;
 constexpr int kMessageWidth = 80;
-constexpr int kKeyFileMissing = 46;
-constexpr int kFileNotFound = 2;
 
 void show_message(std::string_view text) {
     screen::SHOW_VALUE(kMessageRow, kMessageCol,
@@ -66,10 +65,10 @@ void open_shared(files::File& file) {
 
     std::string failure;
     switch (files::ERROR_CODE()) {
-        case kKeyFileMissing:
+        case files::kKeyFileMustBeRebuilt:
             failure = rebuild_keys(file);
             break;
-        case kFileNotFound:
+        case files::kFileNotFound:
             failure = create(file);
             break;
         default:
