@@ -29,8 +29,7 @@ void open(files::File& file, Use use) {
 }
 
 void failed(const files::File& file) {
-    throw Failure(file.decl().file_name + ": " + std::to_string(files::ERROR_CODE()) + " " +
-                  std::string(files::ERROR_TEXT()));
+    throw Failure(file.decl().file_name + ": " + files::error_wording(files::ERROR_CODE()));
 }
 
 }  // namespace admin

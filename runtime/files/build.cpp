@@ -12,7 +12,7 @@
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/record_file.hpp"
-#include "runtime/files/transaction.hpp"
+#include "runtime/files/settings.hpp"
 
 namespace files {
 namespace {
@@ -101,13 +101,13 @@ void refuse_equal_values(const std::string& key_path, const KeyDecl& key,
 
 }  // namespace
 
-void FileState::build() {
+Outcome FileState::build() {
     if (is_open()) close();
     env = &current_env();
     try {
         data = env->open(data_path, OpenMode::ReadWrite);
     } catch (const Error& e) {
-        throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+        throw e.as_opening();
     }
     try {
         check_locks_keep_apart(*data, *env, data_path, true);
@@ -180,13 +180,11 @@ void FileState::build() {
         txn.drop();
         take_lock(*data, *env, kOpenByte, LockKind::Shared);
         open_keys(OpenMode::ReadWrite);
-        kind = OpenKind::DenyWrite;
-        mark_opened();
-        finish_open();
     } catch (...) {
         reset();
         throw;
     }
+    return settle(OpenKind::DenyWrite);
 }
 
 }  // namespace files

@@ -1,6 +1,11 @@
 #pragma once
-// Error codes of the data-file services. The first group is what ERROR_CODE()
+// Error codes of the data-file services, the one table of their words, and
+// the report of a failure. The first group of codes is what ERROR_CODE()
 // reports; the second only ever appears in a FatalError.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace files {
 
@@ -25,5 +30,20 @@ inline constexpr int kLocksFail = 96;    // the file system's locks do not keep 
 inline constexpr int kWaitGivenUp = 97;  // another station outlasted the wait limit set
 inline constexpr int kRollbackLeft =
     98;  // a stopped station's commit awaits a station that may write
+
+// The text of an error code, as ERROR_TEXT() words it ("" for 0).
+std::string_view error_text(int code);
+// "<code> <text>", then " (<detail>)" when there is a detail: how every
+// report of the services and of the keeper's tool words a code.
+std::string error_wording(int code, std::string_view detail = {});
+
+// What cannot be reported back: the program stops with it. what() is the
+// report, naming the operation or the file and the code ("ERROR IN ADD
+// T.DAT: 94 DISK ERROR (T.DAT write: No space left on device)").
+struct FatalError : std::runtime_error {
+    FatalError(const std::string& report, int error_code)
+        : std::runtime_error(report), code(error_code) {}
+    int code;
+};
 
 }  // namespace files

@@ -38,8 +38,6 @@ const char* name_of(OsCall call) {
     return "";
 }
 
-}  // namespace
-
 int code_of_open(int err) {
     switch (err) {
         case ENOENT:
@@ -50,6 +48,24 @@ int code_of_open(int err) {
         default:
             return kAccessDenied;
     }
+}
+
+}  // namespace
+
+Error Error::as_opening() const {
+    return refused_open() && code_ == kDiskError ? recoded(code_of_open(errno_)) : *this;
+}
+
+bool Error::is_missing() const {
+    return errno_ == ENOENT;
+}
+
+bool Error::name_taken() const {
+    return errno_ == EEXIST;
+}
+
+bool Error::refuses_writing() const {
+    return refused_open() && (errno_ == EACCES || errno_ == EPERM || errno_ == EROFS);
 }
 
 std::string Error::detail() const {

@@ -1,8 +1,8 @@
 #pragma once
-// The one failure type inside the data-file services. Every layer, the os
-// layer included, reports what went wrong by throwing an Error; the public
-// operations (files.cpp) catch it at one boundary, where a reported Error
-// becomes ERROR_CODE()/ERROR_TEXT() and any other a FatalError.
+// The one failure type inside the data-file services: what cannot be told
+// back to the program as an operation's outcome (outcome.hpp). Every layer,
+// the os layer included, throws an Error for it; the services' edge
+// (boundary.hpp) turns it into the program's FatalError.
 
 #include <string>
 
@@ -28,38 +28,42 @@ enum class OsCall {
 
 class Error {
 public:
-    enum class Kind {
-        Fatal,     // cannot be reported back: the program stops with a FatalError
-        Reported,  // the operation's outcome, for ERROR_CODE(): 33, 35, 40, 46, ...
-        Retry,     // a read without the lock met a page it cannot trust: the
-                   // operation starts again under the lock (never leaves the services)
-    };
-
     // code: one of codes.hpp; detail: what it concerns ("T.DAT: page 3 fails
     // its check").
     static Error fatal(int code, std::string detail) {
-        return Error(Kind::Fatal, code, 0, OsCall::None, std::move(detail));
+        return Error(code, 0, OsCall::None, std::move(detail));
     }
-    static Error reported(int code) { return Error(Kind::Reported, code, 0, OsCall::None, {}); }
-    static Error retry() { return Error(Kind::Retry, 0, 0, OsCall::None, {}); }
-    // The system refused `call` on `path` with errno `err`: fatal 94.
+    // The system refused `call` on `path` with errno `err`: 94.
     static Error os(int err, OsCall call, std::string path) {
-        return Error(Kind::Fatal, kDiskError, err, call, std::move(path));
+        return Error(kDiskError, err, call, std::move(path));
     }
 
-    // The same failure (its os detail kept) as another kind, with another code.
-    Error recoded(Kind kind, int code) const {
+    // The same failure (its os detail kept) with another code.
+    Error recoded(int code) const {
         Error e = *this;
-        e.kind_ = kind;
         e.code_ = code;
         return e;
     }
-    // The same failure reported back by the operation.
-    Error as_reported() const { return recoded(Kind::Reported, code_); }
+    // The same failure told by another name (the name the keeper gave a
+    // file the system knows by another).
+    Error about(const std::string& path) const {
+        return call_ == OsCall::None ? *this : os(errno_, call_, path).recoded(code_);
+    }
+    // The system's refusal to open a file (94) with the code an opening
+    // gives it: 2 not found, 4 too many open files, 5 otherwise. Any other
+    // failure as it is.
+    Error as_opening() const;
 
-    Kind kind() const { return kind_; }
-    bool is_reported() const { return kind_ == Kind::Reported; }
-    bool is_retry() const { return kind_ == Kind::Retry; }
+    // What the system answered, for the refusals the services expect.
+    bool refused_open() const { return call_ == OsCall::Open; }
+    // No file of that name (ENOENT).
+    bool is_missing() const;
+    // The name is taken (EEXIST: a link or an exclusive creation).
+    bool name_taken() const;
+    // An opening refused for writing alone (EACCES, EPERM, EROFS): this
+    // station may still read the file.
+    bool refuses_writing() const;
+
     int code() const { return code_; }
     int os_errno() const { return errno_; }  // 0 when the system did not refuse anything
     OsCall call() const { return call_; }
@@ -67,10 +71,9 @@ public:
     std::string detail() const;
 
 private:
-    Error(Kind kind, int code, int err, OsCall call, std::string text)
-        : kind_(kind), code_(code), errno_(err), call_(call), text_(std::move(text)) {}
+    Error(int code, int err, OsCall call, std::string text)
+        : code_(code), errno_(err), call_(call), text_(std::move(text)) {}
 
-    Kind kind_;
     int code_;
     int errno_;
     OsCall call_;
@@ -78,8 +81,5 @@ private:
 };
 
 std::string errno_text(int err);
-// The code an opening reports when the system refuses to open a file:
-// 2 not found, 4 too many open files, 5 otherwise.
-int code_of_open(int err);
 
 }  // namespace files

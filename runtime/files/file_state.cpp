@@ -3,7 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
+#include <functional>
 #include <optional>
 
 #include "runtime/files/bytes.hpp"
@@ -19,23 +19,6 @@
 namespace files {
 namespace {
 
-char base36(std::size_t d) {
-    return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10));
-}
-
-std::string stem_of(const std::string& name) {
-    auto dot = name.rfind('.');
-    auto slash = name.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
-}
-
-// The system refuses this station writing the file (it may still read it).
-bool refuses_writing(const Error& e) {
-    int err = e.os_errno();
-    return e.call() == OsCall::Open && (err == EACCES || err == EPERM || err == EROFS);
-}
-
 std::string describe_mismatch(const FileDecl& decl, const std::vector<unsigned char>& stored) {
     auto want = encode_file_decl(decl);
     if (stored.size() < 8) return "no declaration stored";
@@ -49,11 +32,15 @@ std::string describe_mismatch(const FileDecl& decl, const std::vector<unsigned c
     return "keys differ (parts, uniqueness or folding)";
 }
 
-// Reads and checks the plain prefix of a file's page 0.
-bool read_prefix(OsFile& file, Prefix* prefix) {
-    unsigned char raw[kPrefixSize];
-    return file.size() >= kPageSize && file.read(0, raw, sizeof raw) == kPrefixSize &&
-           prefix->decode(raw);
+// The plain prefix of a file's page 0, of a file that has one whole.
+std::optional<Prefix> page0_prefix(OsFile& file) {
+    return read_prefix(file, kPageSize);
+}
+
+// The system's refusal `e` to open a file of the set, told as `refusals` says.
+Outcome refused(const Error& e, FileState::Refusals refusals) {
+    if (refusals == FileState::Refusals::Thrown) throw e.as_opening();
+    return Outcome(e.as_opening().code());
 }
 
 // The refusal of a file that is no data file of this format.
@@ -94,17 +81,11 @@ void FileState::mark_opened() {
     fork_generation_ = fork_generation.load();
 }
 
-Settings& settings() {
-    static Settings s;
-    return s;
-}
-
 FileState::FileState(FileDecl d, unsigned char* b) : decl(std::move(d)), buffer(b) {
-    data_path = decl.file_name;
-    std::string stem = stem_of(decl.file_name);
-    journal_path = stem + ".JNL";
-    for (std::size_t k = 1; k <= decl.keys.size(); ++k)
-        key_paths.push_back(stem + ".K" + base36(k / 36) + base36(k % 36));
+    SetPaths paths = paths_of(decl);
+    data_path = std::move(paths.data);
+    journal_path = std::move(paths.journal);
+    key_paths = std::move(paths.keys);
 }
 
 FileState::~FileState() {
@@ -113,17 +94,6 @@ FileState::~FileState() {
     } catch (...) {
         // a run that ends cannot report a hold it failed to clear
     }
-}
-
-std::vector<OsFile*> FileState::journal_files() const {
-    std::vector<OsFile*> out{data.get()};
-    for (const auto& k : keys) out.push_back(k.get());
-    return out;
-}
-
-SetFiles FileState::set_files() const {
-    return {data.get(),   journal.get(), journal_files(), data_path,
-            journal_path, &cipher,       journal_format};
 }
 
 void FileState::reset() {
@@ -136,26 +106,36 @@ void FileState::reset() {
     seq_key = -1;
     pos = {};
     current = current_generation = 0;
-    hold_armed = false;
-    held = 0;
+    hold_armed_ = false;
+    held_ = 0;
+}
+
+bool FileState::held_by_other(const Slot& slot) {
+    return slot.holder != 0 && slot.holder != station_ && alive(slot.holder);
+}
+
+void FileState::take_hold(RecordFile& records, std::uint32_t n) {
+    if (held_ != n) clear_hold_mark(records);
+    records.set_hold(n, station_, env->wall_ms());
+    held_ = n;
 }
 
 void FileState::clear_hold_mark(RecordFile& records) {
-    if (held != 0 && held <= records.slot_count()) {
-        Slot s = records.slot(held);
-        if (s.live && s.holder == station) records.set_hold(held, 0, 0);
+    if (held_ != 0 && held_ <= records.slot_count()) {
+        Slot s = records.slot(held_);
+        if (s.live && s.holder == station_) records.set_hold(held_, 0, 0);
     }
-    held = 0;
+    held_ = 0;
 }
 
 void FileState::release_hold() {
-    if (held != 0 && kind != OpenKind::ReadOnly) {
+    if (held_ != 0 && may_write()) {
         Transaction t(*this, Transaction::Mode::Write);
         RecordFile records(*pager, decl.record_length);
         clear_hold_mark(records);
         t.commit();
     }
-    held = 0;
+    held_ = 0;
 }
 
 void FileState::close() {
@@ -169,25 +149,24 @@ void FileState::close() {
     reset();
 }
 
-bool FileState::open_files(bool read_only) {
+Outcome FileState::open_files(bool& read_only, Refusals refusals) {
     env = &current_env();
     for (;;) {
         kind_wanted_read_only_ = read_only;
         try {
             // before any file is read: a keeper's rekey stopped halfway is settled
-            settle_stopped_rekey(*env, {data_path, journal_path, key_paths});
+            settle_stopped_rekey(*env, paths());
             open_parts(read_only);
-            return read_only;
+            return {};
         } catch (const Error& e) {
             reset();
             // the system lets this station only read: it opens the set so
-            if (!read_only && refuses_writing(e)) {
+            if (!read_only && e.refuses_writing()) {
                 read_only = true;
                 continue;
             }
             // what the system refuses to open, the opening reports
-            if (e.call() == OsCall::Open)
-                throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
+            if (e.refused_open()) return refused(e, refusals);
             throw;
         }
     }
@@ -202,7 +181,7 @@ void FileState::open_parts(bool read_only) {
         open_keys(mode);
     } catch (const Error& e) {
         // told once the sharing lock is taken: a creation may be putting them in place
-        if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
+        if (!e.refused_open() || !e.is_missing()) throw;
         keys_missing_ = true;
     }
     journal = open_journal(read_only);
@@ -212,14 +191,13 @@ std::unique_ptr<OsFile> FileState::open_journal(bool read_only) {
     try {
         return env->open(journal_path, read_only ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     } catch (const Error& e) {
-        if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
+        if (!e.refused_open() || !e.is_missing()) throw;
     }
     // None there: a station that only reads needs none, and while the data
     // file says a commit is under way only the journal that is gone could
     // undo it (recovery says so; nothing is made meanwhile).
-    Prefix prefix;
     unsigned char mark = kMarkUnderWay;
-    if (read_only || !read_prefix(*data, &prefix) || data->read(kCommitMark, &mark, 1) != 1 ||
+    if (read_only || !page0_prefix(*data) || data->read(kCommitMark, &mark, 1) != 1 ||
         (mark != kMarkClear && mark != kMarkWritten))
         return nullptr;
     return env->open(journal_path, OpenMode::ReadWriteCreate);
@@ -231,8 +209,7 @@ void FileState::open_keys(OpenMode mode) {
 }
 
 bool FileState::looks_like_data_file() {
-    Prefix prefix;
-    if (read_prefix(*data, &prefix)) return prefix.file_index == 0;
+    if (const std::optional<Prefix> prefix = page0_prefix(*data)) return prefix->file_index == 0;
     // a header torn by a stopped commit is still ours if the journal says so
     try {
         return journal_head_prefix(*env->open(journal_path, OpenMode::ReadOnly)).has_value();
@@ -241,17 +218,17 @@ bool FileState::looks_like_data_file() {
     }
 }
 
-void FileState::open_rest() {
+Outcome FileState::open_rest(Refusals refusals) {
     if (keys_missing_) {
         try {
             open_keys(kind_wanted_read_only_ ? OpenMode::ReadOnly : OpenMode::ReadWrite);
         } catch (const Error& e) {
-            if (e.call() == OsCall::Open && e.os_errno() == ENOENT)
-                throw Error::reported(kKeyFileMustBeRebuilt);
-            throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
+            if (!e.refused_open()) throw;
+            return e.is_missing() ? Outcome(kKeyFileMustBeRebuilt) : refused(e, refusals);
         }
     }
     recover_at_open();
+    return {};
 }
 
 void FileState::recover_at_open() {
@@ -269,21 +246,18 @@ void FileState::recover_files() {
     // Before any header is trusted: a commit that stopped may have left even
     // a header page torn, and the journal holds its original. The key comes
     // from the data file's prefix, or from the journal's copy of it.
-    Prefix prefix;
-    const bool readable = read_prefix(*data, &prefix) && prefix.file_index == 0;
-    std::optional<Prefix> journaled =
-        readable || !journal ? std::nullopt : journal_head_prefix(*journal);
-    if (!readable && !journaled) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
-    open_cipher(readable ? prefix : *journaled);
-    const SetId set = readable ? prefix.set_id : journaled->set_id;
-    recover(txn, set_files(), set, !kind_wanted_read_only_);
+    std::optional<Prefix> prefix = page0_prefix(*data);
+    if (prefix && prefix->file_index != 0) prefix.reset();
+    if (!prefix && journal) prefix = journal_head_prefix(*journal);
+    if (!prefix) throw Error::fatal(kNotDataFile, data_path + ": not a data file");
+    open_cipher(*prefix);
+    recover(txn, set_files(), prefix->set_id, !kind_wanted_read_only_);
 }
 
 Prefix FileState::data_prefix() {
-    Prefix prefix;
-    if (!read_prefix(*data, &prefix) || prefix.file_index != 0)
-        throw not_a_data_file(*data, data_path);
-    return prefix;
+    const std::optional<Prefix> prefix = page0_prefix(*data);
+    if (!prefix || prefix->file_index != 0) throw not_a_data_file(*data, data_path);
+    return *prefix;
 }
 
 void FileState::open_cipher(const Prefix& data_prefix) {
@@ -296,9 +270,7 @@ void FileState::open_cipher(const Prefix& data_prefix) {
         throw Error::fatal(kNotDataFile,
                            data_path + ": its pages are stored plain (a benchmark's set)");
     cipher = Cipher(key->page_key, plain);
-    journal_format = data_prefix.version >= kBoundFormat
-                         ? JournalFormat::keyed_with(key->journal_key)
-                         : JournalFormat::legacy();
+    journal_format = JournalFormat::of_format(data_prefix.version, key->journal_key);
 }
 
 bool FileState::take_sharing(OpenKind k) {
@@ -326,50 +298,68 @@ bool FileState::take_sharing(OpenKind k) {
     }
 }
 
-void FileState::open(OpenKind want) {
+namespace {
+
+// Closes what an opening has opened unless it went through.
+class UnlessOpened {
+public:
+    explicit UnlessOpened(std::function<void()> reset) : reset_(std::move(reset)) {}
+    ~UnlessOpened() {
+        if (reset_) reset_();
+    }
+    UnlessOpened(const UnlessOpened&) = delete;
+    UnlessOpened& operator=(const UnlessOpened&) = delete;
+    // The opening went through: what it opened stays.
+    Outcome keep(Outcome o) {
+        if (o.done()) reset_ = nullptr;
+        return o;
+    }
+
+private:
+    std::function<void()> reset_;
+};
+
+}  // namespace
+
+Outcome FileState::open(OpenKind want) {
     if (is_open()) close();
-    OpenKind got = open_files(want == OpenKind::ReadOnly) ? OpenKind::ReadOnly : want;
-    try {
+    bool read_only = want == OpenKind::ReadOnly;
+    if (Outcome o = open_files(read_only); !o.done()) return o;
+    OpenKind got = read_only ? OpenKind::ReadOnly : want;
+    {
+        UnlessOpened undo([this] { reset(); });
         check_locks_keep_apart(*data, *env, data_path, got != OpenKind::ReadOnly);
         if (!take_sharing(got)) {
             // another station keeps the file to itself for longer than a
             // brief creation: reading may still be allowed
             if (got != OpenKind::Shared || !take_sharing(OpenKind::ReadOnly))
-                throw Error::reported(kAccessDenied);
+                return Outcome(kAccessDenied);
             got = OpenKind::ReadOnly;
         }
-        open_rest();
-    } catch (const Error&) {
-        reset();
-        throw;
+        if (Outcome o = undo.keep(open_rest()); !o.done()) return o;
     }
-    settle(got, true);
-    if (kind == OpenKind::ReadOnly && want != OpenKind::ReadOnly)
-        throw Error::reported(kOpenedReadOnly);
+    if (Outcome o = settle(got, KeyFaults::Reported); !o.done()) return o;
+    if (kind == OpenKind::ReadOnly && want != OpenKind::ReadOnly) return Outcome(kOpenedReadOnly);
+    return {};
 }
 
-void FileState::inspect() {
+Outcome FileState::inspect(Refusals refusals) {
     if (is_open()) close();
-    open_files(true);
-    try {
+    bool read_only = true;
+    if (Outcome o = open_files(read_only, refusals); !o.done()) return o;
+    {
+        UnlessOpened undo([this] { reset(); });
         check_locks_keep_apart(*data, *env, data_path, !kind_wanted_read_only_);
-        open_rest();
-    } catch (const Error&) {
-        reset();
-        throw;
+        if (Outcome o = undo.keep(open_rest(refusals)); !o.done()) return o;
     }
-    settle(OpenKind::ReadOnly);
+    return settle(OpenKind::ReadOnly);
 }
 
-void FileState::settle(OpenKind k, bool report_key_faults) {
+Outcome FileState::settle(OpenKind k, KeyFaults key_faults) {
     kind = k;
     mark_opened();
-    try {
-        finish_open(report_key_faults);
-    } catch (...) {
-        reset();
-        throw;
-    }
+    UnlessOpened undo([this] { reset(); });
+    return undo.keep(finish_open(key_faults));
 }
 
 namespace {
@@ -396,11 +386,12 @@ bool FileState::alone() {
     return true;
 }
 
-void FileState::finish_open(bool report_key_faults) {
+Outcome FileState::finish_open(KeyFaults key_faults) {
+    const bool report_key_faults = key_faults == KeyFaults::Reported;
     // a key file of another set or declaration: the program reports it (38)
     auto key_fault = [&](const std::string& detail) {
-        return report_key_faults ? Error::reported(kInvalidKeyFile)
-                                 : Error::fatal(kInvalidKeyFile, detail);
+        if (!report_key_faults) throw Error::fatal(kInvalidKeyFile, detail);
+        return Outcome(kInvalidKeyFile);
     };
     Prefix prefix = data_prefix();
     open_cipher(prefix);
@@ -408,15 +399,15 @@ void FileState::finish_open(bool report_key_faults) {
     std::vector<std::optional<SetId>> named;  // the set each key file and the journal names
     int stranger = -1;                        // the first key file not of this data file
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        Prefix p;
-        const bool ours = read_prefix(*keys[k], &p) && p.file_index == k + 1;
-        named.push_back(ours ? std::optional(p.set_id) : std::nullopt);
-        if (!ours || p.set_id != prefix.set_id || p.salt != prefix.salt || p.cost != prefix.cost ||
-            p.flags != prefix.flags) {
+        std::optional<Prefix> p = page0_prefix(*keys[k]);
+        if (p && p->file_index != k + 1) p.reset();
+        named.push_back(p ? std::optional(p->set_id) : std::nullopt);
+        if (!p || p->set_id != prefix.set_id || p->salt != prefix.salt || p->cost != prefix.cost ||
+            p->flags != prefix.flags) {
             if (stranger < 0) stranger = static_cast<int>(k);
             continue;
         }
-        files.push_back({keys[k].get(), key_paths[k], p});
+        files.push_back({keys[k].get(), key_paths[k], *p});
     }
     if (stranger >= 0) {
         named.push_back(journal ? journal_set(*journal) : std::nullopt);
@@ -424,8 +415,8 @@ void FileState::finish_open(bool report_key_faults) {
             throw Error::fatal(kNotDataFile, data_path +
                                                  ": not the data file of this set (its key files " +
                                                  "and journal belong to another)");
-        throw key_fault(key_paths[static_cast<std::size_t>(stranger)] +
-                        ": not a key file of this data file");
+        return key_fault(key_paths[static_cast<std::size_t>(stranger)] +
+                         ": not a key file of this data file");
     }
     txn.bind(data.get(), env);
     pager = std::make_unique<Pager>(std::move(files), cipher, settings().cache_pages, txn);
@@ -445,7 +436,7 @@ void FileState::finish_open(bool report_key_faults) {
             // made for another state of the data file: rebuilt as a missing
             // one is, only while no other station has the set open
             if (e.code() != kInvalidKeyFile || !report_key_faults) throw;
-            if (kind != OpenKind::ReadOnly && alone()) throw Error::reported(kKeyFileMustBeRebuilt);
+            if (may_write() && alone()) return Outcome(kKeyFileMustBeRebuilt);
             throw Error::fatal(kInvalidKeyFile,
                                e.detail() +
                                    "; it can be rebuilt only while no other station has "
@@ -455,24 +446,25 @@ void FileState::finish_open(bool report_key_faults) {
         if (kh.decl != encode_key_decl(decl.keys[k]) ||
             kh.entry_size != key_length(decl.keys[k]) + 4 ||
             kh.page_count > pager->pages(static_cast<std::uint32_t>(k + 1)))
-            throw key_fault(key_paths[k] + ": does not fit its declaration");
+            return key_fault(key_paths[k] + ": does not fit its declaration");
     }
+    return {};
 }
 
 void FileState::take_station_id() {
     // A station that writes holds its id's byte while it has the set open:
     // an id another live station has is drawn again.
     do {
-        random_bytes(&station, sizeof station);
-        station &= kStationIds;
-    } while (station == 0 || (kind != OpenKind::ReadOnly &&
-                              !data->lock(station_byte(station), 1, LockKind::Exclusive, false)));
+        random_bytes(&station_, sizeof station_);
+        station_ &= kStationIds;
+    } while (station_ == 0 ||
+             (may_write() && !data->lock(station_byte(station_), 1, LockKind::Exclusive, false)));
 }
 
 bool FileState::alive(std::uint64_t holder) {
     // An id from elsewhere that falls on this station's own byte: the lock
     // below would convert ours, so it counts as alive (and expires).
-    if (station_byte(holder) == station_byte(station)) return true;
+    if (station_byte(holder) == station_byte(station_)) return true;
     if (!data->lock(station_byte(holder), 1, LockKind::Shared, false)) return true;
     data->unlock(station_byte(holder), 1);
     return false;
@@ -491,29 +483,29 @@ std::unique_ptr<OsFile> FileState::create_temporary(const std::string& path) {
     try {
         env->remove(path);
     } catch (const Error& e) {
-        if (e.os_errno() != ENOENT) throw;
+        if (!e.is_missing()) throw;
     }
     try {
         return env->open(path, OpenMode::CreateNew);
     } catch (const Error& e) {
         // refused as any opening is (a directory this station may not write: 5)
-        throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
+        throw e.as_opening();
     }
 }
 
-void FileState::create() {
+Outcome FileState::create() {
     if (is_open()) close();
     env = &current_env();
     // A data file, once there, is never replaced; nor is the rest of a set
     // whose data file is gone: the records may be restored from a backup.
-    if (env->exists(data_path)) throw Error::reported(kAccessDenied);
-    if (any_key_file()) throw Error::reported(kFileNotFound);
+    if (env->exists(data_path)) return Outcome(kAccessDenied);
+    if (any_key_file()) return Outcome(kFileNotFound);
     std::unique_ptr<OsFile> jnl;
     const bool new_journal = !env->exists(journal_path);
     try {
         jnl = env->open(journal_path, OpenMode::ReadWriteCreate);
     } catch (const Error& e) {
-        throw e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()));
+        return Outcome(e.as_opening().code());
     }
     try {
         check_locks_keep_apart(*jnl, *env, journal_path, true);
@@ -523,8 +515,8 @@ void FileState::create() {
     }
     // Creators take turns: the same again once it is this one's turn.
     take_lock(*jnl, *env, kCreateByte, LockKind::Exclusive);
-    if (env->exists(data_path)) throw Error::reported(kAccessDenied);
-    if (any_key_file() || journal_set(*jnl)) throw Error::reported(kFileNotFound);
+    if (env->exists(data_path)) return Outcome(kAccessDenied);
+    if (any_key_file() || journal_set(*jnl)) return Outcome(kFileNotFound);
 
     Prefix prefix;
     random_bytes(prefix.set_id.data(), prefix.set_id.size());
@@ -589,7 +581,7 @@ void FileState::create() {
     try {
         env->link(tmp, data_path);
     } catch (const Error& e) {
-        if (e.os_errno() != EEXIST) throw;
+        if (!e.name_taken()) throw;
         linked = false;
     }
     try {
@@ -597,7 +589,7 @@ void FileState::create() {
     } catch (const Error&) {
         // a leftover temporary name harms nothing: the next creation removes it
     }
-    if (!linked) throw Error::reported(kAccessDenied);
+    if (!linked) return Outcome(kAccessDenied);
     // Some file systems (FUSE's bindfs) make the new name a file of its own
     // to the kernel, its locks and cached pages apart from the temporary's:
     // the set goes on through a description of its own name, which takes the
@@ -618,7 +610,7 @@ void FileState::create() {
     journal = std::move(jnl);
     open_keys(OpenMode::ReadWrite);
     journal->unlock(kCreateByte, 1);
-    settle(OpenKind::DenyWrite);
+    return settle(OpenKind::DenyWrite);
 }
 
 }  // namespace files

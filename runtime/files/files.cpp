@@ -6,14 +6,17 @@
 #include <optional>
 #include <type_traits>
 
+#include "runtime/files/boundary.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/files/outcome.hpp"
 #include "runtime/files/ranges.hpp"
 #include "runtime/files/record_file.hpp"
+#include "runtime/files/settings.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
@@ -25,45 +28,35 @@ void set_code(int code) {
     last_code = code;
 }
 
-std::string report_of(const char* operation, const FileState& s, const Error& e) {
-    std::string r = std::string(operation) + " " + s.decl.file_name + ": " +
-                    std::to_string(e.code()) + " " + std::string(error_text(e.code()));
-    if (std::string detail = e.detail(); !detail.empty()) r += " (" + detail + ")";
-    return r;
-}
-
-// The one boundary between the services and the program: runs a service's
-// body, which reports its outcome by throwing a reported Error, or returns it
-// (0 when it returns nothing). A step that runs off its range's end returns
-// it, since a list meets that end at every page's edge and a throw costs
-// more than the step. What cannot be reported back becomes the fatal report.
-// Inquiries (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
+// Between the services and the program: runs a service's body, which
+// returns its outcome, and sets ERROR_CODE() to it; what cannot be reported
+// back leaves through the services' edge as the fatal report, its code set
+// too. Inquiries (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
 enum class Sets { Code, Nothing };
 template <class Fn>
 void service(FileState& s, const char* operation, Fn&& body, Sets sets = Sets::Code) {
     try {
-        int code = 0;
-        if constexpr (std::is_same_v<decltype(body()), int>)
-            code = body();
-        else
-            body();
-        if (sets == Sets::Code) set_code(code);
-    } catch (const Error& e) {
-        assert(!e.is_retry() && "a retry never leaves the read that raised it");
-        set_code(e.code());
-        if (e.is_reported()) return;
-        throw FatalError(report_of(operation, s, e), e.code());
+        const Outcome outcome = at_edge(operation, s.decl.file_name, body);
+        if (sets == Sets::Code || !outcome.done()) set_code(outcome.code());
+    } catch (const FatalError& e) {
+        set_code(e.code);
+        throw;
     }
-}
-
-[[noreturn]] void report(int code) {
-    throw Error::reported(code);
 }
 
 // Closed-file rule for GET, SET, ADD, HOLD and DUPLICATE: open it first, the
 // others only reading.
-void open_if_closed(FileState& s) {
-    if (!s.is_open()) s.open(OpenKind::DenyWrite);
+Outcome open_if_closed(FileState& s) {
+    return s.is_open() ? Outcome() : s.open(OpenKind::DenyWrite);
+}
+
+// A fault found in what a read gave: thrown, unless the read is stale (read
+// without the lock, it met a page it cannot trust): then what it gave does
+// not count, and the read made again under the lock finds the fault if it is
+// there.
+std::uint32_t fault(const FileState& s, const Error& e) {
+    if (s.pager->stale()) return 0;
+    throw e;
 }
 
 bool same_key_value(const FileState& s, const unsigned char* a, const unsigned char* b) {
@@ -92,9 +85,11 @@ struct Observable {
 #endif
 
 // Runs a reading operation: from the cache without the lock when the cache
-// is known to be the committed state, else (or when it lacks a page) under
-// the shared lock, or under the read scope's lock when one holds it.
-// REQUIRES: body changes nothing before its last page read (asserted).
+// is known to be the committed state, else (or when it met a page it cannot
+// trust there) under the shared lock, or under the read scope's lock when one
+// holds it. REQUIRES: body changes nothing before its last page read, nor at
+// all when the pager is stale (asserted), and what it returns then is not
+// used.
 template <class Body>
 auto reading(FileState& s, Body&& body) -> decltype(body()) {
     if (s.txn.level() == LockLevel::None && s.pager->begin_unlocked()) {
@@ -108,12 +103,9 @@ auto reading(FileState& s, Body&& body) -> decltype(body()) {
 #ifndef NDEBUG
         const Observable before(s);
 #endif
-        try {
-            return body();
-        } catch (const Error& e) {
-            if (!e.is_retry()) throw;
-            assert(Observable(s) == before && "a read started again finds the state as it was");
-        }
+        auto result = body();
+        if (!s.pager->stale()) return result;
+        assert(Observable(s) == before && "a read made again finds the state as it was");
     }
     Transaction t(s, Transaction::Mode::Read);
     if constexpr (std::is_void_v<decltype(body())>) {
@@ -200,19 +192,6 @@ void move_to(const FileState& s, Position& p, const KeyTree& t, const KeyTree::C
     p.epoch = s.pager->epoch();
 }
 
-// Held by another station that still has the set open: a station that is
-// gone holds nothing.
-bool held_by_other(FileState& s, const Slot& slot) {
-    return slot.holder != 0 && slot.holder != s.station && s.alive(slot.holder);
-}
-
-// Takes the hold of record n for this station, giving up an earlier one.
-void take_hold(FileState& s, RecordFile& records, std::uint32_t n) {
-    if (s.held != n) s.clear_hold_mark(records);
-    records.set_hold(n, s.station, s.env->wall_ms());
-    s.held = n;
-}
-
 void load_current(FileState& s, const Slot& slot, std::uint32_t n) {
     std::memcpy(s.buffer, slot.record, s.decl.record_length);
     s.current = n;
@@ -224,13 +203,12 @@ void load_current(FileState& s, const Slot& slot, std::uint32_t n) {
 // record, and takes it once it has waited the hold expiry.
 template <class Locate, class OnFound>
 std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
-    bool hold = s.hold_armed;
-    s.hold_armed = false;
-    if (!hold) {
+    if (!s.take_armed_hold()) {
         return reading(s, [&]() -> std::uint32_t {
             RecordFile records(*s.pager, s.decl.record_length);
             std::uint32_t n = locate(records);
-            if (n == 0) return 0;
+            // nothing found, or nothing that counts
+            if (n == 0 || s.pager->stale()) return 0;
             Slot slot = records.slot(n);
             load_current(s, slot, n);
             on_found();
@@ -244,7 +222,7 @@ std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
         std::uint32_t n = locate(records);
         if (n == 0) return 0;
         Slot slot = records.slot(n);
-        if (held_by_other(s, slot)) {
+        if (s.held_by_other(slot)) {
             std::int64_t left = settings().hold_expiry_ms - (wait ? wait->elapsed_ms() : 0);
             if (left > 0) {
                 t.end();
@@ -256,7 +234,7 @@ std::uint32_t read_record(FileState& s, Locate&& locate, OnFound&& on_found) {
         }
         load_current(s, slot, n);
         on_found();
-        take_hold(s, records, n);
+        s.take_hold(records, n);
         t.commit();
         return n;
     }
@@ -282,13 +260,16 @@ bool value_taken(FileState& s, std::size_t k, const unsigned char* record, std::
 }
 
 // ADD and PUT: a unique key value another record has is refused (40).
-void refuse_unique_clash(FileState& s, std::uint32_t except) {
+Outcome unique_clash(FileState& s, std::uint32_t except) {
     for (std::size_t k = 0; k < s.decl.keys.size(); ++k)
-        if (s.decl.keys[k].unique && value_taken(s, k, s.buffer, except)) report(kDuplicateKey);
+        if (s.decl.keys[k].unique && value_taken(s, k, s.buffer, except))
+            return Outcome(kDuplicateKey);
+    return {};
 }
 
-void refuse_if_read_only(const FileState& s) {
-    if (s.kind == OpenKind::ReadOnly) report(kAccessDenied);
+// A write on a file this station may only read: 5.
+Outcome read_only_refusal(const FileState& s) {
+    return s.may_write() ? Outcome() : Outcome(kAccessDenied);
 }
 
 Error names_record(const FileState& s, std::size_t key, std::uint32_t n, const char* which) {
@@ -313,25 +294,26 @@ FileState& File::state() const {
 
 void SHARE(File& file) {
     FileState& s = file.state();
-    service(s, "ERROR IN SHARE", [&] { s.open(OpenKind::Shared); });
+    service(s, "ERROR IN SHARE", [&] { return s.open(OpenKind::Shared); });
 }
 
 void CREATE(File& file) {
     FileState& s = file.state();
-    service(s, "ERROR IN CREATE", [&] { s.create(); });
+    service(s, "ERROR IN CREATE", [&] { return s.create(); });
 }
 
 void CLOSE(File& file) {
     FileState& s = file.state();
     service(s, "ERROR IN CLOSE", [&] {
-        if (!s.is_open()) report(kFileNotOpen);
+        if (!s.is_open()) return Outcome(kFileNotOpen);
         s.close();
+        return Outcome();
     });
 }
 
 void BUILD(File& file) {
     FileState& s = file.state();
-    service(s, "ERROR IN BUILD", [&] { s.build(); });
+    service(s, "ERROR IN BUILD", [&] { return s.build(); });
 }
 
 namespace {
@@ -339,7 +321,7 @@ void set_at(const Key& key, Place place, bool with_number, std::int32_t number,
             const Range& range) {
     FileState& s = key.file().state();
     service(s, "ERROR IN SET", [&] {
-        open_if_closed(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
         const KeyDecl& decl = s.decl.keys[key_index(key)];
         s.seq_key = static_cast<int>(key_index(key));
         s.pos = Position::at(place);
@@ -349,6 +331,7 @@ void set_at(const Key& key, Place place, bool with_number, std::int32_t number,
             s.pos.with_record_number = with_number;
         }
         s.pos.range = range_prefix(decl, range, s.buffer);
+        return Outcome();
     });
 }
 }  // namespace
@@ -366,8 +349,8 @@ void SET(const Key& key, const Key&, std::int32_t record_number, const Range& ra
 namespace {
 void step_read(File& file, bool forward, const char* operation) {
     FileState& s = file.state();
-    service(s, operation, [&]() -> int {
-        if (!s.is_open() || s.seq_key < 0) report(kRecordNotAvailable);
+    service(s, operation, [&] {
+        if (!s.is_open() || s.seq_key < 0) return Outcome(kRecordNotAvailable);
         const auto k = static_cast<std::size_t>(s.seq_key);
         // the position moves only once the record is read (a held read may
         // wait and look again)
@@ -379,16 +362,17 @@ void step_read(File& file, bool forward, const char* operation) {
                 const KeyTree& t = tree.emplace(tree_of(s, k));
                 if (!find_step(s, s.pos, t, forward, found)) return 0;
                 std::uint32_t r = get_record_number(t.entry(found) + t.entry_size() - 4);
-                if (r == 0 || r > records.slot_count()) throw names_record(s, k, r, "");
-                if (!records.slot(r).live) throw names_record(s, k, r, ", which is free");
+                if (r == 0 || r > records.slot_count()) return fault(s, names_record(s, k, r, ""));
+                if (!records.slot(r).live)
+                    return fault(s, names_record(s, k, r, ", which is free"));
                 return r;
             },
             [&] { move_to(s, s.pos, *tree, found); });
         if (n == 0) {
             s.pos = past_end(s.pos, forward);
-            return kRecordNotAvailable;
+            return Outcome(kRecordNotAvailable);
         }
-        return 0;
+        return Outcome();
     });
 }
 
@@ -398,12 +382,13 @@ bool at_end(File& file, bool forward, const char* operation) {
     service(
         s, operation,
         [&] {
-            if (!s.is_open() || s.seq_key < 0) return;
+            if (!s.is_open() || s.seq_key < 0) return Outcome();
             end = reading(s, [&] {
                 KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
                 KeyTree::Cursor c;
                 return !find_step(s, s.pos, t, forward, c);
             });
+            return Outcome();
         },
         Sets::Nothing);
     return end;
@@ -420,7 +405,7 @@ void PREVIOUS(File& file) {
 void SKIP(File& file, int entries) {
     FileState& s = file.state();
     service(s, "ERROR IN SKIP", [&] {
-        if (!s.is_open() || s.seq_key < 0) report(kRecordNotAvailable);
+        if (!s.is_open() || s.seq_key < 0) return Outcome(kRecordNotAvailable);
         s.pos = reading(s, [&] {
             KeyTree t = tree_of(s, static_cast<std::size_t>(s.seq_key));
             const bool forward = entries > 0;
@@ -432,6 +417,7 @@ void SKIP(File& file, int entries) {
             }
             return pos;
         });
+        return Outcome();
     });
 }
 
@@ -445,7 +431,7 @@ bool BOF(File& file) {
 void GET(File& file, const Key& key) {
     FileState& s = file.state();
     service(s, "ERROR FROM GET", [&] {
-        open_if_closed(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
         const std::size_t k = key_index(key);
         const KeyDecl& decl = s.decl.keys[k];
         auto probe = make_entry(decl, s.buffer, 0);
@@ -459,21 +445,22 @@ void GET(File& file, const Key& key) {
                     return 0;
                 std::uint32_t r = get_record_number(t.entry(c) + len);
                 if (r == 0 || r > records.slot_count() || !records.slot(r).live)
-                    throw names_record(s, k, r, ", which is not there");
+                    return fault(s, names_record(s, k, r, ", which is not there"));
                 return r;
             },
             [] {});
         if (n == 0) {
             s.current = 0;
-            report(kRecordNotFound);
+            return Outcome(kRecordNotFound);
         }
+        return Outcome();
     });
 }
 
 void GET(File& file, std::int32_t record_number) {
     FileState& s = file.state();
     service(s, "ERROR FROM GET", [&] {
-        open_if_closed(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
         std::uint32_t n = read_record(
             s,
             [&](RecordFile& records) -> std::uint32_t {
@@ -486,8 +473,9 @@ void GET(File& file, std::int32_t record_number) {
             [] {});
         if (n == 0) {
             s.current = 0;
-            report(kRecordNotFound);
+            return Outcome(kRecordNotFound);
         }
+        return Outcome();
     });
 }
 
@@ -499,10 +487,10 @@ std::int32_t POINTER(File& file) {
 void ADD(File& file) {
     FileState& s = file.state();
     service(s, "ERROR IN ADD", [&] {
-        open_if_closed(s);
-        refuse_if_read_only(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
+        if (Outcome o = read_only_refusal(s); !o.done()) return o;
         Transaction t(s, Transaction::Mode::Write);
-        refuse_unique_clash(s, 0);
+        if (Outcome o = unique_clash(s, 0); !o.done()) return o;
         RecordFile records(*s.pager, s.decl.record_length);
         std::uint32_t n = records.allocate(s.decl.reuse_deleted, s.buffer);
         for (std::size_t k = 0; k < s.decl.keys.size(); ++k)
@@ -510,6 +498,7 @@ void ADD(File& file) {
         t.commit();
         s.current = n;
         s.current_generation = records.slot(n).generation;
+        return Outcome();
     });
 }
 
@@ -519,11 +508,11 @@ bool writable_current(FileState& s, RecordFile& records, Slot* slot) {
     if (s.current == 0 || s.current > records.slot_count()) return false;
     *slot = records.slot(s.current);
     if (!slot->live || slot->generation != s.current_generation) return false;
-    if (slot->holder == s.station) return true;
+    if (s.holds(*slot)) return true;
     // Read under a hold that is no longer this station's: another station
     // waited it out and cleared it, and may have written the record since.
-    if (s.held == s.current) return false;
-    return !held_by_other(s, *slot);
+    if (s.held() == s.current) return false;
+    return !s.held_by_other(*slot);
 }
 
 // Takes the current record's entry out of key k.
@@ -535,19 +524,19 @@ void remove_entry(FileState& s, KeyTree& tree, std::size_t k,
 }
 
 // PUT and DELETE: under the write lock, with the current record one this
-// station may change, `change(t, records, slot, before)` does the rest;
-// `before` is the record as stored. Otherwise 33.
+// station may change, `change(t, records, slot, before)` does the rest and
+// gives the outcome; `before` is the record as stored. Otherwise 33.
 template <class Change>
 void change_current(FileState& s, const char* operation, Change change) {
     service(s, operation, [&] {
-        if (!s.is_open() || s.current == 0) report(kRecordNotAvailable);
-        refuse_if_read_only(s);
+        if (!s.is_open() || s.current == 0) return Outcome(kRecordNotAvailable);
+        if (Outcome o = read_only_refusal(s); !o.done()) return o;
         Transaction t(s, Transaction::Mode::Write);
         RecordFile records(*s.pager, s.decl.record_length);
         Slot slot;
-        if (!writable_current(s, records, &slot)) report(kRecordNotAvailable);
+        if (!writable_current(s, records, &slot)) return Outcome(kRecordNotAvailable);
         const std::vector<unsigned char> before(slot.record, slot.record + s.decl.record_length);
-        change(t, records, slot, before);
+        return change(t, records, slot, before);
     });
 }
 }  // namespace
@@ -557,7 +546,7 @@ void PUT(File& file) {
     change_current(s, "ERROR IN PUT",
                    [&](Transaction& t, RecordFile& records, const Slot& slot,
                        const std::vector<unsigned char>& before) {
-                       refuse_unique_clash(s, s.current);
+                       if (Outcome o = unique_clash(s, s.current); !o.done()) return o;
                        for (std::size_t k = 0; k < s.decl.keys.size(); ++k) {
                            auto old_entry = make_entry(s.decl.keys[k], before.data(), s.current);
                            auto new_entry = make_entry(s.decl.keys[k], s.buffer, s.current);
@@ -570,7 +559,8 @@ void PUT(File& file) {
                        // this station's hold, or a gone station's
                        if (slot.holder != 0) records.set_hold(s.current, 0, 0);
                        t.commit();
-                       if (s.held == s.current) s.held = 0;
+                       s.hold_ended(s.current);
+                       return Outcome();
                    });
 }
 
@@ -586,27 +576,30 @@ void DELETE(File& file) {
                        }
                        records.free(s.current, s.decl.reuse_deleted);
                        t.commit();
-                       if (s.held == s.current) s.held = 0;
+                       s.hold_ended(s.current);
                        s.current = 0;
+                       return Outcome();
                    });
 }
 
 void HOLD(File& file, int) {
     FileState& s = file.state();
     service(s, "ERROR IN HOLD", [&] {
-        open_if_closed(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
         // a hold is a mark in the file, which this station may not write
-        refuse_if_read_only(s);
-        s.hold_armed = true;
+        if (Outcome o = read_only_refusal(s); !o.done()) return o;
+        s.arm_hold();
+        return Outcome();
     });
 }
 
 void RELEASE(File& file) {
     FileState& s = file.state();
     service(s, "ERROR IN RELEASE", [&] {
-        if (!s.is_open()) report(kRecordNotAvailable);
-        s.hold_armed = false;
+        if (!s.is_open()) return Outcome(kRecordNotAvailable);
+        s.disarm_hold();
         s.release_hold();
+        return Outcome();
     });
 }
 
@@ -621,8 +614,9 @@ bool DUPLICATE(const Key& key) {
     FileState& s = key.file().state();
     bool taken = false;
     service(s, "ERROR FROM DUPLICATE", [&] {
-        open_if_closed(s);
+        if (Outcome o = open_if_closed(s); !o.done()) return o;
         taken = reading(s, [&] { return value_taken(s, key_index(key), s.buffer, s.current); });
+        return Outcome();
     });
     return taken;
 }
@@ -660,53 +654,6 @@ int ERROR_CODE() {
 }
 std::string_view ERROR_TEXT() {
     return error_text(last_code);
-}
-
-std::string_view error_text(int code) {
-    switch (code) {
-        case 0:
-            return "";
-        case kFileNotFound:
-            return "FILE NOT FOUND";
-        case kTooManyOpenFiles:
-            return "TOO MANY OPEN FILES";
-        case kAccessDenied:
-            return "ACCESS DENIED";
-        case kRecordNotAvailable:
-            return "RECORD NOT AVAILABLE";
-        case kRecordNotFound:
-            return "RECORD NOT FOUND";
-        case kFileNotOpen:
-            return "FILE NOT OPEN";
-        case kInvalidKeyFile:
-            return "INVALID KEY FILE";
-        case kDuplicateKey:
-            return "CREATES DUPLICATE KEY";
-        case kKeyFileMustBeRebuilt:
-            return "KEY FILE MUST BE REBUILT";
-        case kOpenedReadOnly:
-            return "FILE OPENED READ-ONLY";
-        case kNotDeclared:
-            return "FILE DOES NOT MATCH ITS DECLARATION";
-        case kWrongOwner:
-            return "WRONG OWNER IDENTIFIER";
-        case kDamaged:
-            return "FILE DAMAGED";
-        case kFileInUse:
-            return "FILE IN USE BY ANOTHER STATION";
-        case kDiskError:
-            return "DISK ERROR";
-        case kNotDataFile:
-            return "NOT A DATA FILE";
-        case kLocksFail:
-            return "LOCKS DO NOT KEEP STATIONS APART";
-        case kWaitGivenUp:
-            return "GAVE UP WAITING FOR ANOTHER STATION";
-        case kRollbackLeft:
-            return "CHANGES LEFT TO ROLL BACK";
-        default:
-            return "UNKNOWN ERROR";
-    }
 }
 
 void set_sync_commits(bool on) {

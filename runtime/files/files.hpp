@@ -1,9 +1,9 @@
 #pragma once
 // The data-file services: shared data files of fixed-length records with key
-// files, record holds, scrambled storage and crash safety. This header is the
-// whole surface the program sees; the layers below it (os, pager and page
-// cache, journal and transaction, record file, key files) are internal to
-// runtime/files.
+// files, record holds, scrambled storage and crash safety. This header, with
+// the codes and declarations it includes, is the whole surface the program
+// sees; the layers below it (os, pager and page cache, journal and
+// transaction, record file, key files) are internal to runtime/files.
 //
 // Every operation works through its file's record buffer and sets
 // ERROR_CODE()/ERROR_TEXT() (0 and "" on success). What cannot be reported
@@ -21,38 +21,9 @@
 #include <vector>
 
 #include "runtime/files/codes.hpp"
+#include "runtime/files/declarations.hpp"
 
 namespace files {
-
-enum class PartType { String, Long };
-
-// One component of a key: bytes of the record buffer, ascending.
-struct KeyPart {
-    std::size_t offset;
-    std::size_t size;  // String: its length; Long: 4
-    PartType type;
-};
-
-struct KeyDecl {
-    std::string label;  // "NAME", "GTK", ...
-    std::vector<KeyPart> parts;
-    bool unique = false;
-    bool fold_latin = true;  // a-z compare as A-Z; nothing else is folded
-};
-
-struct FileDecl {
-    std::string label;      // "LX_CUST"
-    std::string file_name;  // "LX_CUST.DAT", relative to the current directory
-    std::size_t record_length = 0;
-    std::vector<KeyDecl> keys;  // key file k (from 1) is "<stem>.K" + two base-36 digits
-    bool may_create = true;
-    bool reuse_deleted = true;
-    std::string owner;  // the owner secret, the scrambling key's source (owner_key.hpp)
-    // The secret's bytes as given where they are not `owner`, else empty:
-    // sets made when the secret was not read in the terminal's codeset were
-    // keyed by them. Tried only when `owner` does not open a set.
-    std::string owner_as_given{};
-};
 
 class FileState;  // internal
 
@@ -83,12 +54,6 @@ public:
 private:
     File* file_;
     std::size_t index_;
-};
-
-struct FatalError : std::runtime_error {
-    FatalError(const std::string& report, int error_code)
-        : std::runtime_error(report), code(error_code) {}
-    int code;
 };
 
 // Opening and closing.
@@ -246,9 +211,7 @@ void set_wait_notice(void (*shown)(), void (*ended)());
 void set_wait_limit_ms(int milliseconds);
 
 int ERROR_CODE();
-std::string_view ERROR_TEXT();
-// The text of an error code, as ERROR_TEXT() words it ("" for 0).
-std::string_view error_text(int code);
+std::string_view ERROR_TEXT();  // error_text(ERROR_CODE()) (codes.hpp)
 
 // A File opened before fork() is closed in the child, which opens it anew.
 //

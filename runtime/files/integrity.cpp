@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/files/boundary.hpp"
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/file_state.hpp"
@@ -235,19 +236,15 @@ std::vector<std::string> check_integrity(const FileDecl& decl) {
     std::vector<unsigned char> scratch(decl.record_length);
     FileState s(decl, scratch.data());
     try {
-        s.inspect();
+        if (const Outcome opened = s.inspect(); !opened.done())
+            return {decl.file_name + ": cannot be opened: " + error_wording(opened.code())};
         Transaction t(s, Transaction::Mode::Read);
         Checker(s, problems).run();
     } catch (const Error& e) {
-        if (e.is_reported()) {
-            problems.push_back(decl.file_name + ": cannot be opened: " + std::to_string(e.code()) +
-                               " " + std::string(error_text(e.code())));
-        } else if (e.code() == kRollbackLeft) {
+        if (e.code() == kRollbackLeft)
             problems.push_back(e.detail());  // not damage: the set is half written until then
-        } else {
-            problems.push_back(decl.file_name + ": " + std::to_string(e.code()) + " " +
-                               std::string(error_text(e.code())) + " (" + e.detail() + ")");
-        }
+        else
+            problems.push_back(decl.file_name + ": " + wording(e));
     }
     return problems;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files/files.hpp"
+#include "runtime/files/declarations.hpp"
 
 namespace files {
 

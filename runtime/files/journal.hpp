@@ -40,6 +40,10 @@ struct JournalFormat {
 
     static JournalFormat legacy() { return {}; }
     static JournalFormat keyed_with(const PageKey& key) { return {true, key}; }
+    // The journal of a set of format `version` whose journal key is `key`.
+    static JournalFormat of_format(std::uint32_t version, const PageKey& key) {
+        return version >= kBoundFormat ? keyed_with(key) : legacy();
+    }
 };
 
 struct JournalHeader {

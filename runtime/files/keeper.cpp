@@ -4,8 +4,10 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/files/boundary.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
+#include "runtime/files/file_copy.hpp"
 #include "runtime/files/file_state.hpp"
 #include "runtime/files/integrity.hpp"
 #include "runtime/files/locks.hpp"
@@ -13,29 +15,15 @@
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/recovery.hpp"
 #include "runtime/files/rekey.hpp"
+#include "runtime/files/settings.hpp"
 #include "runtime/files/transaction.hpp"
 
 namespace files {
 namespace {
 
-// "<code> <text> (<detail>)", as the operations word a failure.
-std::string wording(const Error& e) {
-    std::string r = std::to_string(e.code()) + " " + std::string(error_text(e.code()));
-    if (std::string detail = e.detail(); !detail.empty()) r += " (" + detail + ")";
-    return r;
-}
-
-FatalError fatal(const std::string& operation, const std::string& file, const Error& e) {
-    return FatalError(operation + " " + file + ": " + wording(e), e.code());
-}
-
 std::string name_in(const std::string& dir, const std::string& path) {
     std::size_t slash = path.rfind('/');
     return dir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-SetPaths paths_of(const FileState& names) {
-    return {names.data_path, names.journal_path, names.key_paths};
 }
 
 // Opens the set as SHARE would, only reading, and throws SHARE's report when
@@ -45,11 +33,12 @@ void refuse_foreign(const FileDecl& decl) {
     std::vector<unsigned char> scratch(decl.record_length);
     FileState probe(decl, scratch.data());
     try {
-        probe.inspect();
+        // what it reports, the check finds again
+        (void)probe.inspect(FileState::Refusals::Thrown);
     } catch (const Error& e) {
         if (e.code() == kNotDataFile || e.code() == kWrongOwner || e.code() == kNotDeclared)
-            throw fatal("ERROR IN SHARE", decl.file_name, e);
-        if (e.call() == OsCall::Open || e.code() == kWaitGivenUp) throw;
+            throw fatal_report("ERROR IN SHARE", decl.file_name, e);
+        if (e.refused_open() || e.code() == kWaitGivenUp) throw;
     }
 }
 
@@ -57,13 +46,12 @@ void refuse_foreign(const FileDecl& decl) {
 
 std::vector<std::string> check_set(const FileDecl& decl) {
     Env& env = current_env();
-    std::vector<unsigned char> scratch(decl.record_length);
-    const FileState names(decl, scratch.data());
+    const SetPaths paths = paths_of(decl);
     try {
-        std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
-        check_locks_keep_apart(*data, env, names.data_path, false);
+        std::unique_ptr<OsFile> data = env.open(paths.data, OpenMode::ReadOnly);
+        check_locks_keep_apart(*data, env, paths.data, false);
         take_lock(*data, env, kTxnByte, LockKind::Shared);  // until `data` closes
-        if (const SetPaths paths = paths_of(names); rekey_left(env, paths))
+        if (rekey_left(env, paths))
             return {marker_path(paths) +
                     ": a stopped rekey is left to finish (the next station to open the set "
                     "finishes it)"};
@@ -71,33 +59,22 @@ std::vector<std::string> check_set(const FileDecl& decl) {
         return check_integrity(decl);
     } catch (const Error& e) {
         if (e.code() == kWaitGivenUp || e.code() == kLocksFail)
-            throw fatal("ERROR IN CHECK", names.data_path, e);
-        const Error reported = e.call() == OsCall::Open
-                                   ? e.recoded(Error::Kind::Reported, code_of_open(e.os_errno()))
-                                   : e;
-        return {names.data_path + ": cannot be checked: " + wording(reported)};
+            throw fatal_report("ERROR IN CHECK", paths.data, e);
+        return {paths.data + ": cannot be checked: " + wording(e.as_opening())};
     }
 }
 
 bool rollback_left(const FileDecl& decl) {
     Env& env = current_env();
-    std::vector<unsigned char> scratch(decl.record_length);
-    const FileState names(decl, scratch.data());
-    if (!env.exists(names.journal_path) || !env.exists(names.data_path)) return false;
-    std::unique_ptr<OsFile> data = env.open(names.data_path, OpenMode::ReadOnly);
-    std::unique_ptr<OsFile> journal = env.open(names.journal_path, OpenMode::ReadOnly);
-    unsigned char raw[kPrefixSize];
-    Prefix prefix;
-    std::optional<Prefix> p;
-    if (data->read(0, raw, sizeof raw) == kPrefixSize && prefix.decode(raw))
-        p = prefix;
-    else
-        p = journal_head_prefix(*journal);
+    const SetPaths paths = paths_of(decl);
+    if (!env.exists(paths.journal) || !env.exists(paths.data)) return false;
+    std::unique_ptr<OsFile> data = env.open(paths.data, OpenMode::ReadOnly);
+    std::unique_ptr<OsFile> journal = env.open(paths.journal, OpenMode::ReadOnly);
+    std::optional<Prefix> p = read_prefix(*data);
+    if (!p) p = journal_head_prefix(*journal);
     if (!p) return false;
-    const OwnerKey key = derive_owner_key(decl.owner, p->salt, p->cost, names.data_path);
-    const JournalFormat format = p->version >= kBoundFormat
-                                     ? JournalFormat::keyed_with(key.journal_key)
-                                     : JournalFormat::legacy();
+    const OwnerKey key = derive_owner_key(decl.owner, p->salt, p->cost, paths.data);
+    const JournalFormat format = JournalFormat::of_format(p->version, key.journal_key);
     const JournalLook look = look_at_journal(*journal, format, p->set_id);
     return look.kind == JournalLook::Kind::Hot && journal_whole(*journal, format, look.header);
 }
@@ -105,12 +82,10 @@ bool rollback_left(const FileDecl& decl) {
 std::uint32_t record_count(File& file) {
     FileState& s = file.state();
     assert(s.is_open());
-    try {
+    return at_edge("ERROR IN COUNT", s.data_path, [&] {
         Transaction t(s, Transaction::Mode::Read);
         return RecordFile(*s.pager, s.decl.record_length).header().live_count;
-    } catch (const Error& e) {
-        throw fatal("ERROR IN COUNT", s.data_path, e);
-    }
+    });
 }
 
 void copy_set(File& file, const std::string& dest, const std::string& dest_name,
@@ -120,6 +95,7 @@ void copy_set(File& file, const std::string& dest, const std::string& dest_name,
     Env& env = *s.env;
     std::string at = s.data_path;  // the file a failure concerns
     bool at_copy = false;          // `at` is a copy, which the system knows by another name
+    std::string reading;           // while a copy is made: the set's file it reads
     try {
         s.txn.take(LockLevel::Shared);
         struct Unlock {
@@ -130,13 +106,9 @@ void copy_set(File& file, const std::string& dest, const std::string& dest_name,
         // station's, undone first (recover takes the lock exclusively for it
         // and gives it back shared).
         at = s.journal_path;
-        if (recover(s.txn, s.set_files(), s.pager->set_id(), s.kind != OpenKind::ReadOnly))
-            s.pager->abandon();
+        if (recover(s.txn, s.set_files(), s.pager->set_id(), s.may_write())) s.pager->abandon();
 
-        std::vector<std::pair<OsFile*, std::string>> parts{{s.data.get(), s.data_path}};
-        for (std::size_t k = 0; k < s.keys.size(); ++k)
-            parts.emplace_back(s.keys[k].get(), s.key_paths[k]);
-        parts.emplace_back(s.journal.get(), s.journal_path);
+        const std::vector<std::pair<OsFile*, std::string>> parts = s.named_files();
         std::uint64_t total = 0, done = 0;
         std::vector<std::uint64_t> sizes;
         for (auto& [os, path] : parts) {
@@ -144,41 +116,34 @@ void copy_set(File& file, const std::string& dest, const std::string& dest_name,
             sizes.push_back(os->size());
             total += sizes.back();
         }
-        std::vector<unsigned char> chunk(std::size_t{1} << 20);
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            OsFile& from = *parts[i].first;
-            const std::string copy = name_in(dest_name, parts[i].second);
-            at = copy;
+            const std::string& from = parts[i].second;
+            at = name_in(dest_name, from);
             at_copy = true;
-            std::unique_ptr<OsFile> to =
-                env.open(name_in(dest, parts[i].second), OpenMode::CreateNew);
-            for (std::uint64_t offset = 0; offset < sizes[i];) {
-                std::size_t want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(chunk.size(), sizes[i] - offset));
-                at = parts[i].second;
+            std::unique_ptr<OsFile> to = env.open(name_in(dest, from), OpenMode::CreateNew);
+            reading = from;
+            if (!copy_file(*parts[i].first, *to, sizes[i], [&](std::uint64_t bytes) {
+                    if (progress) progress(done + bytes, total);
+                })) {
+                at = from;
                 at_copy = false;
-                if (from.read(offset, chunk.data(), want) != want)
-                    throw Error::fatal(kDamaged, at + ": shorter than it was under the lock");
-                at = copy;
-                at_copy = true;
-                to->write(offset, chunk.data(), want);
-                offset += want;
-                done += want;
-                if (progress) progress(done, total);
+                throw Error::fatal(kDamaged, at + ": shorter than it was under the lock");
             }
+            reading.clear();
+            done += sizes[i];
             to->sync();
         }
         at = dest_name;
         env.sync_directory(name_in(dest, s.data_path));
     } catch (const Error& e) {
+        // what the copy read concerns the set's file
+        if (!reading.empty() && e.call() == OsCall::Read) {
+            at = reading;
+            at_copy = false;
+        }
         // the system's refusal told by the name the keeper gave; a name in
         // dest that is there already (a link too) is refused as an opening is
-        Error shown = at_copy && e.call() != OsCall::None
-                          ? Error::os(e.os_errno(), e.call(), at).recoded(e.kind(), e.code())
-                          : e;
-        if (e.call() == OsCall::Open && e.code() == kDiskError)
-            shown = shown.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
-        throw fatal("ERROR IN BACKUP", at, shown);
+        throw fatal_report("ERROR IN BACKUP", at, (at_copy ? e.about(at) : e).as_opening());
     }
 }
 
@@ -194,10 +159,8 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
     try {
         std::vector<std::unique_ptr<SetMove>> sets;
         for (const FileDecl& decl : decls) {
-            std::vector<unsigned char> scratch(decl.record_length);
-            const FileState names(decl, scratch.data());
             turn_to(decl);
-            sets.push_back(std::make_unique<SetMove>(env, paths_of(names), decl));
+            sets.push_back(std::make_unique<SetMove>(env, paths_of(decl), decl));
         }
         std::vector<Rekeyed> outcome;
         std::vector<OwnerKey> keys;  // each set's present key
@@ -239,10 +202,7 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
         return outcome;
     } catch (const Error& e) {
         // what the system refuses to open is refused as a station's opening is
-        throw fatal("ERROR IN REKEY", at,
-                    e.call() == OsCall::Open && e.code() == kDiskError
-                        ? e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()))
-                        : e);
+        throw fatal_report("ERROR IN REKEY", at, e.as_opening());
     }
 }
 

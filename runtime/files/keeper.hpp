@@ -6,9 +6,9 @@
 // one set and readers not at all; and the move of file sets to another owner
 // secret while no station has them open.
 //
-// Failures come as files::FatalError, whose what() names the file, as the
-// operations' reports do; a wait limit (set_wait_limit_ms) that runs out is
-// one too, 96, in the check as well.
+// Failures come as files::FatalError (boundary.hpp), whose what() names the
+// file, as the operations' reports do; a wait limit (set_wait_limit_ms) that
+// runs out is one too, 97, in the check as well.
 
 #include <cstdint>
 #include <functional>

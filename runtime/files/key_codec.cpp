@@ -5,7 +5,7 @@
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
-#include "runtime/files/pager.hpp"
+#include "runtime/files/page_format.hpp"
 #include "runtime/text/latin.hpp"
 
 namespace files {

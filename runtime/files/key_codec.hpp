@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/files/files.hpp"
+#include "runtime/files/declarations.hpp"
 
 namespace files {
 

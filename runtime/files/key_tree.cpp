@@ -54,10 +54,22 @@ KeyHeader read_key_header(const unsigned char* body, bool with_decl) {
     return h;
 }
 
-KeyTree::KeyTree(Pager& pager, std::uint32_t file)
-    : pager_(pager), file_(file), entry_size_(header().entry_size) {
+KeyTree::KeyTree(Pager& pager, std::uint32_t file) : pager_(pager), file_(file) {
+    const unsigned char* body = pager_.read(file_, 0);
+    if (!body) return;  // refused: every walk finds nothing
+    entry_size_ = get32(body);
     if (entry_size_ < 5 || entry_size_ > 512)
         throw Error::fatal(kDamaged, pager_.name(file_) + ": bad entry size");
+}
+
+bool KeyTree::read_header(KeyHeader* h) const {
+    const unsigned char* body = pager_.read(file_, 0);
+    if (body) *h = read_key_header(body, false);
+    return body;
+}
+
+const unsigned char* KeyTree::node(std::uint32_t page) const {
+    return pager_.read(file_, page);
 }
 
 std::size_t leaf_capacity(std::size_t entry_size) {
@@ -70,28 +82,39 @@ std::size_t internal_capacity(std::size_t entry_size) {
     return max_node_entries ? std::min(n, max_node_entries) : n;
 }
 
-std::uint32_t KeyTree::child(const Pager::View& node, std::size_t i) const {
-    return get32(i == 0 ? node.bytes(4, 4)
-                        : node.bytes(kNodeHeader + (i - 1) * (entry_size_ + 4) + entry_size_, 4));
+std::uint32_t KeyTree::child(const unsigned char* node, std::size_t i) const {
+    return get32(i == 0 ? node + 4
+                        : node + kNodeHeader + (i - 1) * (entry_size_ + 4) + entry_size_);
+}
+
+bool KeyTree::child_at(std::uint32_t page, std::size_t i, std::uint32_t* out) const {
+    const unsigned char* at = node(page);
+    if (at) *out = child(at, i);
+    return at;
 }
 
 const unsigned char* KeyTree::entry(const Cursor& c) const {
     assert(c.valid);
     auto [page, index] = c.path.back();
-    return pager_.view(file_, page).bytes(kNodeHeader + index * entry_size_, entry_size_);
+    const unsigned char* leaf = node(page);
+    assert(leaf && "a walk that finds an entry has read its leaf");
+    return leaf + kNodeHeader + index * entry_size_;
 }
 
-std::size_t KeyTree::count_at(std::uint32_t page) const {
-    return count_of(pager_.view(file_, page).bytes(0, kNodeHeader));
+bool KeyTree::count_at(std::uint32_t page, std::size_t* n) const {
+    const unsigned char* head = node(page);
+    if (head) *n = count_of(head);
+    return head;
 }
 
-void KeyTree::descend(const unsigned char* target, Cursor& c) const {
-    KeyHeader h = header();
+bool KeyTree::descend(const unsigned char* target, Cursor& c) const {
+    KeyHeader h;
     c.path.clear();
+    if (!read_header(&h)) return false;
     std::uint32_t page = h.root;
     for (std::uint32_t level = 0;; ++level) {
-        Pager::View node = pager_.view(file_, page);
-        const unsigned char* head = node.bytes(0, kNodeHeader);
+        const unsigned char* head = node(page);
+        if (!head) return false;
         std::size_t n = count_of(head);
         bool leaf = level + 1 == h.height;
         if (head[0] != (leaf ? kLeaf : kInternal) || level >= 64 ||
@@ -103,46 +126,49 @@ void KeyTree::descend(const unsigned char* target, Cursor& c) const {
         std::size_t lo = 0, hi = n;
         while (lo < hi) {
             std::size_t mid = (lo + hi) / 2;
-            int cmp =
-                std::memcmp(node.bytes(kNodeHeader + mid * step, entry_size_), target, entry_size_);
+            int cmp = std::memcmp(head + kNodeHeader + mid * step, target, entry_size_);
             if (leaf ? cmp < 0 : cmp <= 0)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         c.path.emplace_back(page, static_cast<std::uint32_t>(lo));
-        if (leaf) return;
-        page = child(node, lo);
+        if (leaf) return true;
+        page = child(head, lo);
     }
 }
 
 bool KeyTree::seek(const unsigned char* target, Cursor& c) const {
-    descend(target, c);
+    if (!descend(target, c)) return c.valid = false;
     return settle_forward(c);
 }
 
 bool KeyTree::settle_forward(Cursor& c) const {
     for (;;) {
         auto [page, index] = c.path.back();
-        if (index < count_at(page)) return c.valid = true;
+        std::size_t n = 0;
+        if (!count_at(page, &n)) return c.valid = false;
+        if (index < n) return c.valid = true;
         // climb to the nearest ancestor with a child further right
         int level = static_cast<int>(c.path.size()) - 2;
-        while (level >= 0 && c.path[static_cast<std::size_t>(level)].second >=
-                                 count_at(c.path[static_cast<std::size_t>(level)].first))
-            --level;
+        for (; level >= 0; --level) {
+            const auto [up, at] = c.path[static_cast<std::size_t>(level)];
+            if (!count_at(up, &n)) return c.valid = false;
+            if (at < n) break;
+        }
         if (level < 0) return c.valid = false;
         c.path.resize(static_cast<std::size_t>(level) + 1);
         auto& [ppage, pindex] = c.path.back();
         ++pindex;
-        std::uint32_t next = child(pager_.view(file_, ppage), pindex);
-        if (!descend_edge(c, next, true)) return c.valid = false;
+        std::uint32_t next = 0;
+        if (!child_at(ppage, pindex, &next) || !descend_edge(c, next, true)) return c.valid = false;
     }
 }
 
 bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
     for (;;) {
-        Pager::View node = pager_.view(file_, page);
-        const unsigned char* head = node.bytes(0, kNodeHeader);
+        const unsigned char* head = node(page);
+        if (!head) return false;
         std::size_t n = count_of(head);
         if (head[0] == kLeaf) {
             if (n == 0) {
@@ -157,19 +183,20 @@ bool KeyTree::descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const {
                 kDamaged, pager_.name(file_) + ": page " + std::to_string(page) + " is no node");
         std::size_t i = leftmost ? 0 : n;
         c.path.emplace_back(page, static_cast<std::uint32_t>(i));
-        page = child(node, i);
+        page = child(head, i);
     }
 }
 
 bool KeyTree::first(Cursor& c) const {
     c.path.clear();
-    if (!descend_edge(c, header().root, true)) return c.valid = false;
-    return c.valid = true;
+    KeyHeader h;
+    return c.valid = read_header(&h) && descend_edge(c, h.root, true);
 }
 
 bool KeyTree::last(Cursor& c) const {
     c.path.clear();
-    return c.valid = descend_edge(c, header().root, false);
+    KeyHeader h;
+    return c.valid = read_header(&h) && descend_edge(c, h.root, false);
 }
 
 bool KeyTree::next(Cursor& c) const {
@@ -182,7 +209,9 @@ bool KeyTree::prev(Cursor& c) const {
     if (!c.valid) return false;
     if (c.path.back().second > 0) {
         --c.path.back().second;
-        return true;
+        // the leaf read again: a cursor kept from an earlier operation
+        // finds its page no longer cached
+        return c.valid = node(c.path.back().first) != nullptr;
     }
     int level = static_cast<int>(c.path.size()) - 2;
     while (level >= 0 && c.path[static_cast<std::size_t>(level)].second == 0) --level;
@@ -190,8 +219,8 @@ bool KeyTree::prev(Cursor& c) const {
     c.path.resize(static_cast<std::size_t>(level) + 1);
     auto& [ppage, pindex] = c.path.back();
     --pindex;
-    std::uint32_t page = child(pager_.view(file_, ppage), pindex);
-    return c.valid = descend_edge(c, page, false);
+    std::uint32_t page = 0;
+    return c.valid = child_at(ppage, pindex, &page) && descend_edge(c, page, false);
 }
 
 std::uint32_t KeyTree::allocate() {
@@ -326,7 +355,8 @@ bool KeyTree::remove(const unsigned char* e) {
     }
     // a root with a single child gives way to that child
     for (;;) {
-        KeyHeader h = header();
+        KeyHeader h;
+        read_header(&h);  // under the lock: always read
         const unsigned char* r = pager_.read(file_, h.root);
         if (h.height <= 1 || r[0] != kInternal || count_of(r) != 0) break;
         std::uint32_t only = get32(r + 4);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/files/files.hpp"
+#include "runtime/files/declarations.hpp"
 #include "runtime/files/pager.hpp"
 
 namespace files {
@@ -44,6 +44,9 @@ void set_max_node_entries(std::size_t n);
 std::size_t leaf_capacity(std::size_t entry_size);
 std::size_t internal_capacity(std::size_t entry_size);
 
+// Reading without the lock the pager may refuse a page (Pager::stale()): a
+// walk that meets one ends as at the end of the tree (false, the cursor not
+// valid), and the read it serves is made again under the lock.
 class KeyTree {
 public:
     KeyTree(Pager& pager, std::uint32_t file);
@@ -54,7 +57,6 @@ public:
     };
 
     std::size_t entry_size() const { return entry_size_; }
-    KeyHeader header() const { return read_key_header(pager_.read(file_, 0), false); }
 
     // The first entry >= target (entry_size bytes); false when there is none.
     bool seek(const unsigned char* target, Cursor& c) const;
@@ -62,7 +64,7 @@ public:
     bool last(Cursor& c) const;
     bool next(Cursor& c) const;
     bool prev(Cursor& c) const;
-    // REQUIRES: c.valid.
+    // REQUIRES: c.valid (a walk found it; its leaf was read).
     const unsigned char* entry(const Cursor& c) const;
 
     bool contains(const unsigned char* e) const;
@@ -75,11 +77,15 @@ public:
     std::size_t internal_capacity() const { return files::internal_capacity(entry_size_); }
 
 private:
-    void descend(const unsigned char* target, Cursor& c) const;
+    // Each of these is false (nullptr) where the pager refused a page.
+    bool read_header(KeyHeader* h) const;
+    const unsigned char* node(std::uint32_t page) const;
+    bool count_at(std::uint32_t page, std::size_t* n) const;
+    bool child_at(std::uint32_t page, std::size_t i, std::uint32_t* out) const;
+    bool descend(const unsigned char* target, Cursor& c) const;
     bool descend_edge(Cursor& c, std::uint32_t page, bool leftmost) const;
     bool settle_forward(Cursor& c) const;
-    std::uint32_t child(const Pager::View& node, std::size_t i) const;
-    std::size_t count_at(std::uint32_t page) const;
+    std::uint32_t child(const unsigned char* node, std::size_t i) const;
     std::uint32_t allocate();
     void release(std::uint32_t page);
     void insert_into_parent(Cursor& c, int level, const unsigned char* separator,
@@ -88,7 +94,7 @@ private:
 
     Pager& pager_;
     std::uint32_t file_;
-    std::size_t entry_size_;
+    std::size_t entry_size_ = 0;  // 0: its header refused
 };
 
 }  // namespace files

@@ -117,7 +117,7 @@ void check_locks_keep_apart(OsFile& file, Env& env, const std::string& path, boo
         try {
             other = env.open(path, OpenMode::ReadWrite);
         } catch (const Error& e) {
-            if (e.call() != OsCall::Open) throw;
+            if (!e.refused_open()) throw;
         }
         kept = other ? locks_keep_apart(*other, file, true)
                      : locks_keep_apart(file, *env.open(path, OpenMode::ReadOnly), false);

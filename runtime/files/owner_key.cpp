@@ -106,12 +106,10 @@ std::optional<KeySource> key_source_beside(Env& env, const std::string& path,
     for (const fs::path& name : names) {
         try {
             std::unique_ptr<OsFile> file = env.open(name.string(), OpenMode::ReadOnly);
-            unsigned char raw[kPrefixSize];
-            Prefix prefix;
-            if (file->read(0, raw, sizeof raw) == kPrefixSize && prefix.decode(raw) &&
-                prefix.file_index == 0 && prefix.cost.passes >= least.passes &&
-                prefix.cost.memory >= least.memory)
-                return KeySource{prefix.salt, prefix.cost};
+            const std::optional<Prefix> prefix = read_prefix(*file);
+            if (prefix && prefix->file_index == 0 && prefix->cost.passes >= least.passes &&
+                prefix->cost.memory >= least.memory)
+                return KeySource{prefix->salt, prefix->cost};
         } catch (const Error&) {
             // a file this station may not read is no source
         }

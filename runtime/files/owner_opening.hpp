@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/files/files.hpp"
+#include "runtime/files/declarations.hpp"
 #include "runtime/files/owner_key.hpp"
 
 namespace files {

@@ -51,4 +51,13 @@ std::optional<std::uint32_t> format_version(const unsigned char* prefix) {
     return get32(prefix + 8);
 }
 
+std::optional<Prefix> read_prefix(OsFile& file, std::uint64_t least) {
+    unsigned char raw[kPrefixSize];
+    Prefix prefix;
+    if ((least > kPrefixSize && file.size() < least) ||
+        file.read(0, raw, sizeof raw) != kPrefixSize || !prefix.decode(raw))
+        return std::nullopt;
+    return prefix;
+}
+
 }  // namespace files

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "runtime/files/cipher.hpp"
+#include "runtime/files/env.hpp"
 #include "runtime/files/owner_key.hpp"
 
 namespace files {
@@ -51,6 +52,35 @@ inline constexpr unsigned char kMarkClear = 0;
 inline constexpr unsigned char kMarkUnderWay = 1;
 inline constexpr unsigned char kMarkWritten = 2;
 
+// Pages are sealed in units (cipher.hpp): page 0 of every file and the key
+// files' pages whole, the data file's pages 1.. in units of a few slots
+// (record_file.hpp), so that reading a record opens little more.
+inline constexpr std::size_t kWholePage = kPageSize;  // as a unit: one for the page
+// Page 0: the prefix, a sealed area of kHeadSealed bytes, then zeros (a
+// header needs little room, and a commit seals the data file's page 0 again).
+inline constexpr std::size_t kHeadSealed = 896;
+inline constexpr std::size_t kBodySize = Cipher::text_room(kHeadSealed, kWholePage);
+inline constexpr std::size_t kPayloadSize =
+    Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
+// From format 5 on, stamps tie each key file to the state of its data file
+// it was written for: every commit that changes a key file draws a new
+// stamp, kept in the data file's body at stamp_at(k) for key file k (sealed
+// with it) and in the key file's prefix at kKeyStamp (plain, outside the
+// page's associated data, so that a commit writes it as 8 bytes rather than
+// sealing and writing the page again). A key file whose stamp is not the
+// data file's for it (a copy from another moment) is never used.
+// Declarations stay below kStampArea.
+inline constexpr std::size_t kMaxStampedKeys = 48;
+inline constexpr std::size_t kStampArea = 8 * kMaxStampedKeys;
+constexpr std::size_t stamp_at(std::uint32_t key_file) {
+    return kBodySize - 8 * key_file;
+}
+
+// The plain size of pages 1.. sealed in units of `unit` bytes.
+constexpr std::size_t payload_size(std::size_t unit) {
+    return Cipher::text_room(kPageSize, unit);
+}
+
 // The plain prefix of page 0.
 struct Prefix {
     std::uint32_t version = kFormatVersion;
@@ -70,5 +100,10 @@ struct Prefix {
 // The format version of a prefix of ours of any version; none when the bytes
 // are not ours at all.
 std::optional<std::uint32_t> format_version(const unsigned char* prefix);
+
+// The prefix of the file's page 0: none when the file holds fewer than
+// `least` bytes (kPageSize: a page 0 whole), or its first bytes are not the
+// prefix of a file of ours in a format read here.
+std::optional<Prefix> read_prefix(OsFile& file, std::uint64_t least = kPrefixSize);
 
 }  // namespace files

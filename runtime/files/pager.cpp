@@ -95,9 +95,52 @@ unsigned char Pager::commit_mark(bool for_revalidate) {
 }
 
 bool Pager::begin_unlocked() {
-    if (!head_ || cache_.empty()) return false;
-    unlocked_ = mapped_epoch() == epoch_;
-    return unlocked_;
+    assert(lock_.level() == LockLevel::None);
+    if (phase_ != Phase::Known || !head_ || cache_.empty() || mapped_epoch() != epoch_)
+        return false;
+    phase_ = Phase::Unlocked;
+    invariants();
+    return true;
+}
+
+void Pager::end_unlocked() {
+    assert(unlocked());
+    phase_ = Phase::Known;
+}
+
+void Pager::begin_writing() {
+    assert(phase_ == Phase::Known && lock_.level() == LockLevel::Exclusive);
+    phase_ = Phase::Writing;
+}
+
+void Pager::end_writing() {
+    if (phase_ != Phase::Writing) return;
+    assert(dirty_.empty() && "a writing operation that changed pages commits or abandons them");
+    phase_ = Phase::Known;
+}
+
+void Pager::invariants() const {
+#ifndef NDEBUG
+    const LockLevel level = lock_.level();
+    switch (phase_) {
+        case Phase::Unknown:
+            assert(dirty_.empty() && epoch_ == kNoEpoch && new_stamps_.empty());
+            break;
+        case Phase::Known:
+            assert(dirty_.empty() && new_stamps_.empty());
+            break;
+        case Phase::Unlocked:
+        case Phase::Stale:
+            assert(level == LockLevel::None && head_ && dirty_.empty());
+            break;
+        case Phase::Writing:
+            assert(level == LockLevel::Exclusive);
+            break;
+        case Phase::Committing:
+            assert(level == LockLevel::Exclusive && !dirty_.empty());
+            break;
+    }
+#endif
 }
 
 void Pager::refresh_sizes() {
@@ -109,18 +152,21 @@ void Pager::refresh_sizes() {
 }
 
 void Pager::revalidate() {
-    assert(lock_.level() != LockLevel::None);
+    assert(lock_.level() != LockLevel::None &&
+           (phase_ == Phase::Unknown || phase_ == Phase::Known));
     const unsigned char* raw = head_now(false);
     Prefix now;
     if (!raw || !now.decode(raw) || now.set_id != files_[0].prefix.set_id)
         throw Error::fatal(kDamaged, files_[0].name + ": header replaced or damaged");
     std::uint64_t epoch = get64(raw + kEpoch);
-    if (now.counter == files_[0].prefix.counter && epoch == epoch_ && !cache_.empty()) return;
+    const bool same = now.counter == files_[0].prefix.counter && epoch == epoch_;
+    if (phase_ == Phase::Known && same && !cache_.empty()) return;
     cache_.clear();
-    dirty_.clear();
     files_[0].prefix.counter = now.counter;
     epoch_ = epoch;
+    phase_ = Phase::Known;
     refresh_sizes();
+    invariants();
 }
 
 bool Pager::head_unchanged() {
@@ -131,27 +177,30 @@ bool Pager::head_unchanged() {
            get64(raw + kEpoch) == epoch_;
 }
 
-CachedPage& Pager::find(std::uint32_t f, std::uint32_t page) {
+CachedPage* Pager::find(std::uint32_t f, std::uint32_t page) {
     const std::uint64_t key = PageCache::key_of(f, page);
-    if (CachedPage* c = cache_.find(key)) return *c;
-    assert(unlocked_ || lock_.level() != LockLevel::None);
-    if (!unlocked_ && page >= new_pages_[f]) throw past_end(files_[f].name, page);
+    if (CachedPage* c = cache_.find(key)) return c;
+    assert(unlocked() || lock_.level() != LockLevel::None);
+    if (!unlocked() && page >= new_pages_[f]) throw past_end(files_[f].name, page);
     return load(f, page, key);
 }
 
-CachedPage& Pager::load(std::uint32_t f, std::uint32_t page, std::uint64_t key) {
-    if (unlocked_ && (!head_ || page >= disk_pages_[f])) throw Error::retry();
+CachedPage* Pager::load(std::uint32_t f, std::uint32_t page, std::uint64_t key) {
+    // a stale read reads nothing more; nor one past the end known
+    if (phase_ == Phase::Stale || (phase_ == Phase::Unlocked && page >= disk_pages_[f]))
+        return refuse();
     std::unique_ptr<CachedPage> fresh = cache_.fresh();
-    fill(*fresh, f, page);
+    if (!fill(*fresh, f, page)) return refuse();
     fresh->key = key;
-    return cache_.insert(std::move(fresh));
+    return &cache_.insert(std::move(fresh));
 }
 
-void Pager::check_stamp(std::uint32_t f, std::uint64_t stamp) {
-    if (stamp == get64(read(0, 0) + stamp_at(f))) return;
-    // unlocked, a commit may have moved on meanwhile: the retry under the
+bool Pager::check_stamp(std::uint32_t f, std::uint64_t stamp) {
+    const unsigned char* head = read(0, 0);
+    if (head && stamp == get64(head + stamp_at(f))) return true;
+    // unlocked, a commit may have moved on meanwhile: the read under the
     // lock tells
-    if (unlocked_) throw Error::retry();
+    if (unlocked()) return false;
     const std::string name = files_[f].name;
     abandon();
     throw Error::fatal(kInvalidKeyFile,
@@ -184,7 +233,7 @@ void Pager::stamp_key_files() {
 }
 
 void Pager::write_stamps() {
-    assert(lock_.level() == LockLevel::Exclusive && head_written_);
+    assert(phase_ == Phase::Committing);
     for (auto [f, stamp] : new_stamps_) {
         unsigned char bytes[8];
         put64(bytes, stamp);
@@ -193,7 +242,7 @@ void Pager::write_stamps() {
     new_stamps_.clear();
 }
 
-void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
+bool Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
     c.raw.clear();
     c.dirty = false;
     c.sealed.reset();
@@ -205,7 +254,7 @@ void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
     if (page < disk_pages_[f]) {
         unsigned char* raw = c.data->bytes;
         std::size_t got = files_[f].os->read(std::uint64_t{page} * kPageSize, raw, kPageSize);
-        if (writing_) c.raw.assign(raw, raw + kPageSize);  // as on disk
+        if (writing()) c.raw.assign(raw, raw + kPageSize);  // as on disk
         bool sound = got == kPageSize;
         const bool stamped = stamped_ && f != 0 && page == 0;
         const std::uint64_t stamp = stamped ? get64(raw + kKeyStamp) : 0;
@@ -223,23 +272,24 @@ void Pager::fill(CachedPage& c, std::uint32_t f, std::uint32_t page) {
             c.stream = cipher_.keystream(c.payload() - kNonceBytes);
             for (std::size_t u = 0; u < Cipher::units(c.size, c.unit); ++u) c.sealed.set(u);
         }
-        if (unlocked_) {
+        if (unlocked()) {
             // read beside a commit or a rollback: only trusted if the epoch
             // did not move while it was read
-            if (!sound || mapped_epoch() != epoch_) throw Error::retry();
+            if (!sound || mapped_epoch() != epoch_) return false;
         } else if (!sound) {
             throw damaged(files_[f].name, page);
         }
-        if (stamped) check_stamp(f, stamp);
+        if (stamped) return check_stamp(f, stamp);
     } else {
         if (page > new_pages_[f]) throw past_end(files_[f].name, page);
         if (page == new_pages_[f]) new_pages_[f] = page + 1;
         std::memset(c.data->bytes, 0, kPageSize);
     }
+    return true;
 }
 
-void Pager::reveal(CachedPage& c, std::size_t offset, std::size_t size) const {
-    if (size == 0) return;
+bool Pager::reveal(CachedPage& c, std::size_t offset, std::size_t size) {
+    if (size == 0) return true;
     // page 0's associated data is its prefix, as compared at load
     unsigned char place[24];
     std::size_t ad_size = kPrefixSize;
@@ -254,31 +304,37 @@ void Pager::reveal(CachedPage& c, std::size_t offset, std::size_t size) const {
         // a run of sealed units opened at once
         std::size_t end = u + 1;
         while (end <= last && c.sealed[end]) ++end;
+        // a stale read opens nothing more
+        if (phase_ == Phase::Stale) return false;
         if (!cipher_.open(c.stream, ad, ad_size, c.payload() - kNonceBytes, c.size, c.unit, u,
                           end)) {
-            // unlocked, the retry under the lock reports it from the same bytes
-            if (unlocked_) throw Error::retry();
+            // unlocked, the read under the lock reports it from the same bytes
+            if (unlocked()) {
+                refuse();
+                return false;
+            }
             throw damaged(files_[c.file].name, c.page);
         }
         for (; u < end; ++u) c.sealed.reset(u);
     }
+    return true;
 }
 
 const unsigned char* Pager::read(std::uint32_t f, std::uint32_t page) {
-    CachedPage& c = find(f, page);
-    if (c.sealed.any()) reveal(c, 0, c.size);
-    return c.payload();
+    CachedPage* c = find(f, page);
+    if (!c || (c->sealed.any() && !reveal(*c, 0, c->size))) return nullptr;
+    return c->payload();
 }
 
 Pager::View Pager::view(std::uint32_t f, std::uint32_t page) {
-    return View(this, &find(f, page));
+    return View(this, find(f, page));
 }
 
 unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
-    assert(lock_.level() == LockLevel::Exclusive && writing_ && !unlocked_);
+    assert(lock_.level() == LockLevel::Exclusive && phase_ == Phase::Writing);
     const std::uint64_t key = PageCache::key_of(f, page);
     CachedPage* found = cache_.find(key);
-    CachedPage& c = found ? *found : load(f, page, key);
+    CachedPage& c = found ? *found : *load(f, page, key);  // under the lock: never refused
     if (c.sealed.any()) reveal(c, 0, c.size);
     if (!c.dirty) {
         c.dirty = true;
@@ -288,7 +344,7 @@ unsigned char* Pager::write(std::uint32_t f, std::uint32_t page) {
 }
 
 std::vector<PageRef> Pager::changed_pages() {
-    assert(lock_.level() == LockLevel::Exclusive);
+    assert(phase_ == Phase::Writing);
     write(kHeadPage.file, kHeadPage.page);  // the change counter moves with every commit
     if (stamped_) stamp_key_files();
     // by (file, page): kHeadPage's key is the least
@@ -318,34 +374,34 @@ void Pager::seal_changed(PageRef p, unsigned char* raw) {
 
 void Pager::write_to_disk(PageRef p, const unsigned char* raw) {
     assert(lock_.level() == LockLevel::Exclusive);
-    if (p == kHeadPage) head_written_ = true;
-    assert(head_written_ && "a commit writes the data file's page 0 before any other page");
+    if (p == kHeadPage && phase_ == Phase::Writing) phase_ = Phase::Committing;
+    assert(phase_ == Phase::Committing &&
+           "a commit writes the data file's page 0 before any other page");
     files_[p.file].os->write(std::uint64_t{p.page} * kPageSize, raw, kPageSize);
     // kept as the journal's copy for a later commit: the bytes on disk
     entry(p).raw.assign(raw, raw + kPageSize);
 }
 
 void Pager::committed() {
-    assert(lock_.level() == LockLevel::Exclusive && head_written_);
+    assert(phase_ == Phase::Committing);
     assert(new_stamps_.empty() && "every stamp written");
     for (std::uint64_t key : dirty_) cache_.at(key).dirty = false;
     dirty_.clear();
-    writing_ = false;
-    head_written_ = false;
     ++epoch_;
     disk_pages_ = new_pages_;
+    phase_ = Phase::Known;
+    invariants();
 }
 
 void Pager::abandon() {
     head_kept_ = false;
     new_stamps_.clear();
-    writing_ = false;
-    head_written_ = false;
     cache_.clear();
     dirty_.clear();
     new_pages_ = disk_pages_;
-    files_[0].prefix.counter = ~std::uint64_t{0};  // forces a reload
     epoch_ = kNoEpoch;
+    phase_ = Phase::Unknown;
+    invariants();
 }
 
 }  // namespace files

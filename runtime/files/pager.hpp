@@ -6,10 +6,31 @@
 // writes the pages an operation changed; the pager only knows which they are.
 //
 // Invariants:
-// - A page that fails authentication is never used: it raises Error
-//   (92 "FILE DAMAGED"; retry when reading without the lock).
+// - A page that fails authentication is never used: under the lock it raises
+//   Error (92 "FILE DAMAGED"); without the lock it is not given at all, and
+//   the read starts again under the lock (Phase::Stale).
 // - The cache holds the committed state as of the data file's epoch epoch(),
 //   plus, during a writing operation, that operation's dirty pages.
+//
+// The pager's phase, as SQLite's pager keeps its state, and its transitions
+// (any other is a fault; invariants() checks what each phase promises):
+//
+//   Unknown    --revalidate()------------> Known       under the set's lock
+//   Known      --revalidate()------------> Known       the cache dropped if another
+//                                                      station committed meanwhile
+//   Known      --begin_unlocked()--------> Unlocked    no lock; the cache's epoch stands
+//   Unlocked   --a page it cannot trust--> Stale
+//   Unlocked,
+//   Stale      --end_unlocked()----------> Known
+//   Known      --begin_writing()---------> Writing     under the exclusive lock
+//   Writing    --end_writing()-----------> Known       nothing written: no page dirty
+//   Writing    --write_to_disk(kHeadPage)> Committing  the commit's first page written
+//   Committing --committed()-------------> Known       the epoch one further
+//   any        --abandon()---------------> Unknown     the cache forgotten
+//
+// Unknown: nothing is known of the cache against the files (a new pager, or
+// one that abandoned an operation): the next revalidate() reloads. Under the
+// set's lock pages may be read in Unknown and Known alike.
 
 #include <cassert>
 #include <cstdint>
@@ -23,35 +44,6 @@
 #include "runtime/files/page_format.hpp"
 
 namespace files {
-
-// Pages are sealed in units (cipher.hpp): page 0 of every file and the key
-// files' pages whole, the data file's pages 1.. in units of a few slots
-// (record_file.hpp), so that reading a record opens little more.
-inline constexpr std::size_t kWholePage = kPageSize;  // as a unit: one for the page
-// Page 0: the prefix, a sealed area of kHeadSealed bytes, then zeros (a
-// header needs little room, and a commit seals the data file's page 0 again).
-inline constexpr std::size_t kHeadSealed = 896;
-inline constexpr std::size_t kBodySize = Cipher::text_room(kHeadSealed, kWholePage);
-inline constexpr std::size_t kPayloadSize =
-    Cipher::text_room(kPageSize, kWholePage);  // key pages 1..
-// From format 5 on, stamps tie each key file to the state of its data file
-// it was written for: every commit that changes a key file draws a new
-// stamp, kept in the data file's body at stamp_at(k) for key file k (sealed
-// with it) and in the key file's prefix at kKeyStamp (plain, outside the
-// page's associated data, so that a commit writes it as 8 bytes rather than
-// sealing and writing the page again). A key file whose stamp is not the
-// data file's for it (a copy from another moment) is never used.
-// Declarations stay below kStampArea.
-inline constexpr std::size_t kMaxStampedKeys = 48;
-inline constexpr std::size_t kStampArea = 8 * kMaxStampedKeys;
-constexpr std::size_t stamp_at(std::uint32_t key_file) {
-    return kBodySize - 8 * key_file;
-}
-
-// The plain size of pages 1.. sealed in units of `unit` bytes.
-constexpr std::size_t payload_size(std::size_t unit) {
-    return Cipher::text_room(kPageSize, unit);
-}
 
 struct PagedFile {
     OsFile* os = nullptr;  // nullptr: the file is absent (skipped)
@@ -88,10 +80,12 @@ public:
     Pager(std::vector<PagedFile> files, const Cipher& cipher, std::size_t cache_pages,
           const TxnLock& lock);
 
+    enum class Phase { Unknown, Known, Unlocked, Stale, Writing, Committing };
+    Phase phase() const { return phase_; }
+
     std::size_t file_count() const { return files_.size(); }
     const std::string& name(std::uint32_t f) const { return files_[f].name; }
     std::size_t unit(std::uint32_t f) const { return files_[f].unit; }  // of pages 1..
-    std::uint64_t counter() const { return files_[0].prefix.counter; }
     const SetId& set_id() const { return files_[0].prefix.set_id; }
     // The data file's epoch as this station's cache knows it: while an
     // operation sees the same value as an earlier one, no commit or rollback
@@ -113,10 +107,14 @@ public:
     // with a new epoch, before any other page, and a rollback moves the epoch
     // on too. Then begin_unlocked() is true and, until end_unlocked(), a page
     // not cached is read and kept only if it checks and the epoch has not
-    // moved meanwhile; else a retry Error is raised and the operation starts
-    // again under the lock.
+    // moved meanwhile. Else the pager turns Stale: that page and every page
+    // or unit not yet open is not given (read() and View::bytes() give
+    // nullptr), what was given stays valid, and nothing the read found
+    // counts: it is made again under the lock.
     bool begin_unlocked();
-    void end_unlocked() { unlocked_ = false; }
+    void end_unlocked();
+    // Reading without the lock, a page could not be trusted.
+    bool stale() const { return phase_ == Phase::Stale; }
     // The data file's commit mark (page_format.hpp), a byte outside the
     // sealed and checked bytes of its page 0: kMarkClear when no commit or
     // rollback can have stopped midway since the journal was last made idle.
@@ -126,13 +124,15 @@ public:
     unsigned char commit_mark(bool for_revalidate = false);
 
     // The page's payload (page 0: the body after the prefix), read on a miss
-    // and authenticated whole. Valid until the operation ends.
+    // and authenticated whole. Valid until the operation ends. Without the
+    // lock, nullptr when the page cannot be trusted (Stale); under the lock
+    // never.
     const unsigned char* read(std::uint32_t f, std::uint32_t page);
     // The same page for reading a few of its bytes: a page read from disk is
     // authenticated and deciphered only in the cipher's units that bytes()
     // asks for, so a record or a binary search pays for the bytes it looks
-    // at; a unit that fails its check raises Error as read() does. Valid as
-    // read().
+    // at; a unit that fails its check raises Error, or gives nullptr, as
+    // read() does. Valid as read().
     class View;
     View view(std::uint32_t f, std::uint32_t page);
     // The same, marked to be written by the commit; page may be the first
@@ -144,9 +144,10 @@ public:
     bool dirty() const { return !dirty_.empty(); }
 
     // Between begin_writing() and committed()/abandon(), pages read from disk
-    // keep their disk bytes for the journal.
-    void begin_writing() { writing_ = true; }
-    void end_writing() { writing_ = false; }
+    // keep their disk bytes for the journal. end_writing() ends a writing
+    // operation that changed nothing; in any other phase it does nothing.
+    void begin_writing();
+    void end_writing();
 
     // The commit's side (transaction.cpp). REQUIRES of those that change
     // anything: the set's exclusive lock.
@@ -164,7 +165,7 @@ public:
     const unsigned char* disk_image(PageRef p, unsigned char* scratch);
     // From now on kHeadPage is sealed with the next change counter.
     void advance_counter() {
-        assert(lock_.level() == LockLevel::Exclusive);
+        assert(phase_ == Phase::Writing);
         files_[0].prefix.counter++;
     }
     // Seals the page's new contents into raw (kPageSize bytes).
@@ -188,22 +189,38 @@ public:
     // operation may be used afterwards (the cache's pages are recycled).
     void trim() { cache_.trim(); }
 
+    // Asserts what the phase promises (lock, dirty pages, epoch).
+    void invariants() const;
+
 private:
+    bool unlocked() const { return phase_ == Phase::Unlocked || phase_ == Phase::Stale; }
+    bool writing() const { return phase_ == Phase::Writing || phase_ == Phase::Committing; }
+    // Without the lock, what cannot be trusted is not given: the pager turns
+    // Stale. Returns nullptr, for the callers to give on.
+    std::nullptr_t refuse() {
+        assert(unlocked());
+        phase_ = Phase::Stale;
+        return nullptr;
+    }
     CachedPage& entry(PageRef p) { return cache_.at(PageCache::key_of(p.file, p.page)); }
-    // The page for reading: past the end of the file is damage.
-    CachedPage& find(std::uint32_t f, std::uint32_t page);
-    // A page not cached, read (or zeroed past the end) and cached.
-    CachedPage& load(std::uint32_t f, std::uint32_t page, std::uint64_t key);
+    // The page for reading: past the end of the file is damage. nullptr:
+    // refused.
+    CachedPage* find(std::uint32_t f, std::uint32_t page);
+    // A page not cached, read (or zeroed past the end) and cached; nullptr:
+    // refused.
+    CachedPage* load(std::uint32_t f, std::uint32_t page, std::uint64_t key);
     // Key file f's page 0 just read had `stamp`: it must be the data file's
-    // for it.
-    void check_stamp(std::uint32_t f, std::uint64_t stamp);
+    // for it. False: refused.
+    bool check_stamp(std::uint32_t f, std::uint64_t stamp);
     // Every key file the commit changes gets a new stamp in the data file's
     // page 0, written into its own prefix by write_stamps().
     void stamp_key_files();
     // Makes c page `page` of file f: read from disk, or zeroed past its end.
-    void fill(CachedPage& c, std::uint32_t f, std::uint32_t page);
+    // False: refused.
+    bool fill(CachedPage& c, std::uint32_t f, std::uint32_t page);
     // Opens the sealed units under the payload's [offset, offset + size).
-    void reveal(CachedPage& c, std::size_t offset, std::size_t size) const;
+    // False: refused.
+    bool reveal(CachedPage& c, std::size_t offset, std::size_t size);
     void refresh_sizes();
     // The data file's prefix as on disk now: mapped, or read (kept for the
     // next use when `keep`).
@@ -219,10 +236,8 @@ private:
     unsigned char head_read_[kPrefixSize] = {};  // unmapped: the prefix as last read
     bool head_kept_ = false;                     // head_read_ is for the next use
     std::uint64_t epoch_ = kNoEpoch;
-    bool unlocked_ = false;
-    bool writing_ = false;
-    bool head_written_ = false;  // in this commit
-    bool stamped_ = false;       // format 5 on: key files carry stamps
+    Phase phase_ = Phase::Unknown;
+    bool stamped_ = false;  // format 5 on: key files carry stamps
     std::vector<std::pair<std::uint32_t, std::uint64_t>> new_stamps_;  // of this commit
     Cipher cipher_;
     std::vector<std::uint32_t> disk_pages_;
@@ -233,19 +248,21 @@ private:
 
 class Pager::View {
 public:
-    // The payload from offset on, with [offset, offset + size) deciphered.
+    // The payload from offset on, with [offset, offset + size) deciphered;
+    // nullptr where the pager refused the page or those bytes (Stale).
     // REQUIRES: offset + size <= the page's payload size.
     const unsigned char* bytes(std::size_t offset, std::size_t size) const {
+        if (!page_) return nullptr;
         assert(offset + size <= page_->size);
-        if (page_->sealed.any()) pager_->reveal(*page_, offset, size);
+        if (page_->sealed.any() && !pager_->reveal(*page_, offset, size)) return nullptr;
         return page_->payload() + offset;
     }
 
 private:
     friend class Pager;
-    View(const Pager* pager, CachedPage* page) : pager_(pager), page_(page) {}
-    const Pager* pager_;
-    CachedPage* page_;
+    View(Pager* pager, CachedPage* page) : pager_(pager), page_(page) {}
+    Pager* pager_;
+    CachedPage* page_;  // nullptr: refused
 };
 
 }  // namespace files

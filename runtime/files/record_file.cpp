@@ -42,6 +42,7 @@ Slot RecordFile::slot(std::uint32_t n) const {
     assert(n >= 1 && n <= slot_count());
     const unsigned char* p = pager_.view(0, page_of(n)).bytes(offset_of(n), slot_size_);
     Slot s;
+    if (!p) return s;  // refused
     s.live = p[0] == 1;
     s.generation = get32(p + 4);
     s.holder = get64(p + 8);

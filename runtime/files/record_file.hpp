@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/files/files.hpp"
+#include "runtime/files/declarations.hpp"
 #include "runtime/files/pager.hpp"
 
 namespace files {
@@ -49,11 +49,17 @@ struct DataHeader {
 void format_data_header(const FileDecl& decl, unsigned char* body);
 DataHeader read_data_header(const unsigned char* body, bool with_decl = true);
 
+// Reading without the lock the pager may refuse a page (Pager::stale()):
+// then the header reads as empty (no slots) and a slot as free, with no
+// record, and the read they serve is made again under the lock.
 class RecordFile {
 public:
     RecordFile(Pager& pager, std::size_t record_length);
 
-    DataHeader header() const { return read_data_header(pager_.read(0, 0), false); }
+    DataHeader header() const {
+        const unsigned char* body = pager_.read(0, 0);
+        return body ? read_data_header(body, false) : DataHeader{};
+    }
     std::uint32_t slot_count() const { return header().slot_count; }
     // The most records the data file's pages can hold.
     std::uint32_t capacity() const {

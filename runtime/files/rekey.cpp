@@ -6,13 +6,13 @@
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
-#include "runtime/files/file_state.hpp"
+#include "runtime/files/file_copy.hpp"
 #include "runtime/files/journal.hpp"
 #include "runtime/files/key_codec.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/recovery.hpp"
-#include "runtime/files/transaction.hpp"
+#include "runtime/files/settings.hpp"
 
 namespace files {
 namespace {
@@ -52,7 +52,7 @@ std::optional<Marker> read_marker(Env& env, const std::string& path) {
     try {
         file = env.open(path, OpenMode::ReadOnly);
     } catch (const Error& e) {
-        if (e.call() == OsCall::Open && e.os_errno() == ENOENT) return std::nullopt;
+        if (e.refused_open() && e.is_missing()) return std::nullopt;
         throw;
     }
     unsigned char in[kSizesAt + 8 * kMaxFiles + 8];
@@ -74,16 +74,11 @@ std::vector<std::string> files_of(const SetPaths& set) {
     return all;
 }
 
-bool read_prefix(OsFile& file, Prefix* prefix) {
-    unsigned char raw[kPrefixSize];
-    return file.read(0, raw, sizeof raw) == kPrefixSize && prefix->decode(raw);
-}
-
 void remove_if_there(Env& env, const std::string& path) {
     try {
         env.remove(path);
     } catch (const Error& e) {
-        if (e.os_errno() != ENOENT) throw;
+        if (!e.is_missing()) throw;
     }
 }
 
@@ -109,31 +104,25 @@ void roll_forward(Env& env, const SetPaths& set, const Marker& marker,
         try {
             temps.push_back(env.open(temp, OpenMode::ReadOnly));
         } catch (const Error& e) {
-            if (e.call() != OsCall::Open || e.os_errno() != ENOENT) throw;
+            if (!e.refused_open() || !e.is_missing()) throw;
             throw Error::fatal(kDamaged, temp + ": gone, so the rekey cannot be finished");
         }
         if (temps.back()->size() != marker.sizes[i])
             throw Error::fatal(kDamaged, temp + ": not the size its marker gives");
     }
-    Prefix prefix;
-    if (!read_prefix(*temps[0], &prefix) || prefix.file_index != 0 || prefix.set_id != marker.set)
+    const std::optional<Prefix> prefix = read_prefix(*temps[0]);
+    if (!prefix || prefix->file_index != 0 || prefix->set_id != marker.set)
         throw Error::fatal(kDamaged, marker_name + ": names another set");
 
-    std::vector<unsigned char> chunk(kChunkPages * kPageSize);
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::unique_ptr<OsFile> to = env.open(names[i], OpenMode::ReadWriteCreate);
         const std::uint64_t size = marker.sizes[i];
-        for (std::uint64_t at = 0; at < size;) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
-            if (temps[i]->read(at, chunk.data(), n) != n)
-                throw Error::os(EIO, OsCall::Read, temporary_path(names[i]));
-            to->write(at, chunk.data(), n);
-            at += n;
-            done += n;
-            if (copied) copied(done);
-        }
+        if (!copy_file(*temps[i], *to, size, [&](std::uint64_t bytes) {
+                if (copied) copied(done + bytes);
+            }))
+            throw Error::os(EIO, OsCall::Read, temporary_path(names[i]));
+        done += size;
         if (to->size() != size) to->truncate(size);
         to->sync();
     }
@@ -160,12 +149,6 @@ void settle(Env& env, const SetPaths& set) {
         undo(env, set);
 }
 
-// The system lets this station read the file at most.
-bool may_not_write(const Error& e) {
-    const int err = e.os_errno();
-    return e.call() == OsCall::Open && (err == EACCES || err == EPERM || err == EROFS);
-}
-
 }  // namespace
 
 std::string marker_path(const SetPaths& set) {
@@ -188,8 +171,8 @@ void settle_stopped_rekey(Env& env, const SetPaths& set) {
     try {
         data = env.open(set.data, OpenMode::ReadWrite);
     } catch (const Error& e) {
-        if (e.call() != OsCall::Open) throw;
-        if (may_not_write(e) && read_marker(env, marker))
+        if (!e.refused_open()) throw;
+        if (e.refuses_writing() && read_marker(env, marker))
             throw Error::fatal(kDamaged, marker +
                                              ": a stopped rekey must be finished by a station "
                                              "that may write");
@@ -223,9 +206,7 @@ SetMove::SetMove(Env& env, SetPaths paths, FileDecl decl)
     try {
         data_ = env_.open(paths_.data, OpenMode::ReadWrite);
     } catch (const Error& e) {
-        if (e.call() == OsCall::Open)
-            throw e.recoded(Error::Kind::Fatal, code_of_open(e.os_errno()));
-        throw;
+        throw e.as_opening();
     }
     check_locks_keep_apart(*data_, env_, paths_.data, true);
     if (!data_->lock(kOpenByte, 1, LockKind::Exclusive, false))
@@ -251,20 +232,17 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
         try {
             keys_.push_back(env_.open(path, OpenMode::ReadWrite));
         } catch (const Error& e) {
-            if (e.call() != OsCall::Open) throw;
-            throw e.recoded(Error::Kind::Fatal, e.os_errno() == ENOENT
-                                                    ? kKeyFileMustBeRebuilt
-                                                    : code_of_open(e.os_errno()));
+            throw e.is_missing() ? e.recoded(kKeyFileMustBeRebuilt) : e.as_opening();
         }
     }
     journal_ = env_.open(paths_.journal, OpenMode::ReadWriteCreate);
     // before any header is trusted: a stopped commit may have torn one, and
     // the journal holds its original
-    Prefix prefix;
-    const bool readable = read_prefix(*data_, &prefix) && prefix.file_index == 0;
-    std::optional<Prefix> journaled = readable ? std::nullopt : journal_head_prefix(*journal_);
-    if (readable || journaled) {
-        const Prefix& p = readable ? prefix : *journaled;
+    std::optional<Prefix> head = read_prefix(*data_);
+    if (head && head->file_index != 0) head.reset();
+    if (!head) head = journal_head_prefix(*journal_);
+    if (head) {
+        const Prefix& p = *head;
         // the journal is under the set's present secret, the old one or, after
         // a move that finished, the new one
         OwnerKey key = derive_owner_key(secret, p.salt, p.cost, paths_.data);
@@ -283,12 +261,13 @@ void SetMove::recover(std::string_view secret, std::string_view new_secret) {
                            paths_.data,
                            paths_.journal,
                            &cipher,
-                           p.version >= kBoundFormat ? JournalFormat::keyed_with(key.journal_key)
-                                                     : JournalFormat::legacy()};
+                           JournalFormat::of_format(p.version, key.journal_key)};
         files::recover(txn_, set, p.set_id, true);
     }
-    if (!read_prefix(*data_, &prefix_) || prefix_.file_index != 0)
+    const std::optional<Prefix> now = read_prefix(*data_);
+    if (!now || now->file_index != 0)
         throw Error::fatal(kNotDataFile, paths_.data + ": not a data file");
+    prefix_ = *now;
 }
 
 std::uint64_t SetMove::work() const {
@@ -308,11 +287,11 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
         const std::uint64_t size = os[f]->size();
         if (size == 0 || size % kPageSize != 0)
             throw Error::fatal(kDamaged, names[f] + ": not a whole number of pages");
-        Prefix p;
-        if (!read_prefix(*os[f], &p) || p.file_index != f || p.set_id != prefix_.set_id ||
-            p.salt != prefix_.salt || p.cost != prefix_.cost || p.flags != prefix_.flags)
+        const std::optional<Prefix> p = read_prefix(*os[f]);
+        if (!p || p->file_index != f || p->set_id != prefix_.set_id || p->salt != prefix_.salt ||
+            p->cost != prefix_.cost || p->flags != prefix_.flags)
             throw Error::fatal(kInvalidKeyFile, names[f] + ": not a key file of this data file");
-        parts.push_back({os[f], names[f], p, f == 0 ? unit : kWholePage});
+        parts.push_back({os[f], names[f], *p, f == 0 ? unit : kWholePage});
         marker.sizes.push_back(size);
     }
     const bool plain = prefix_.flags & kPlainPages;

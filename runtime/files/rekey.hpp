@@ -31,18 +31,14 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/files/declarations.hpp"
 #include "runtime/files/env.hpp"
-#include "runtime/files/files.hpp"
 #include "runtime/files/locks.hpp"
 #include "runtime/files/owner_key.hpp"
 #include "runtime/files/page_format.hpp"
+#include "runtime/files/set_paths.hpp"
 
 namespace files {
-
-struct SetPaths {
-    std::string data, journal;
-    std::vector<std::string> keys;  // in order
-};
 
 // "<stem>.RKY" beside the set's files.
 std::string marker_path(const SetPaths& set);

@@ -6,10 +6,10 @@
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
-#include "runtime/files/file_state.hpp"
 #include "runtime/files/journal.hpp"
 #include "runtime/files/pager.hpp"
 #include "runtime/files/recovery.hpp"
+#include "runtime/files/settings.hpp"
 
 namespace files {
 namespace {
@@ -20,7 +20,7 @@ void write_mark(OsFile& data, unsigned char mark) {
 
 }  // namespace
 
-Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
+Transaction::Transaction(OpenSet& s, Mode mode) : s_(s), mode_(mode) {
     TxnLock& lock = s.txn;
     if (lock.level() != LockLevel::None) {
         // only a read scope keeps the lock between transactions, and shared
@@ -43,12 +43,12 @@ Transaction::Transaction(FileState& s, Mode mode) : s_(s), mode_(mode) {
 }
 
 void Transaction::begin() {
-    FileState& s = s_;
+    OpenSet& s = s_;
     Pager& p = *s.pager;
     if (p.commit_mark(true) != kMarkClear) {
         // a station stopped in the middle of a commit or a rollback: undone
         // first, or found finished
-        if (recover(s.txn, s.set_files(), p.set_id(), s.kind != OpenKind::ReadOnly)) p.abandon();
+        if (recover(s.txn, s.set_files(), p.set_id(), s.may_write())) p.abandon();
         // finished: a writer takes the mark away, so that nobody looks again
         else if (mode_ == Mode::Write)
             write_mark(*s.data, kMarkClear);

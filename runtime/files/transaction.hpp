@@ -23,9 +23,9 @@
 // - A hot journal is played back only whole, and only beside the data file
 //   whose state it was written for (recovery.hpp).
 
-namespace files {
+#include "runtime/files/open_set.hpp"
 
-class FileState;
+namespace files {
 
 class Transaction {
 public:
@@ -37,7 +37,7 @@ public:
     // meanwhile. A writing one gives the scope's lock up first (so two
     // stations' scopes never wait on each other to write); the scope's next
     // read takes it again.
-    Transaction(FileState& state, Mode mode);
+    Transaction(OpenSet& set, Mode mode);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -58,7 +58,7 @@ private:
     void begin();
     void write_commit(bool sync);
 
-    FileState& s_;
+    OpenSet& s_;
     Mode mode_;
     bool active_ = false;
     bool keep_ = false;      // the lock stays for the read scope
