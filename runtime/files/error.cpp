@@ -56,6 +56,19 @@ Error Error::as_opening() const {
     return refused_open() && code_ == kDiskError ? recoded(code_of_open(errno_)) : *this;
 }
 
+bool Error::refused_open() const {
+    if (call_ != OsCall::Open) return false;
+    switch (errno_) {
+        case EIO:
+        case ENOSPC:
+        case EDQUOT:
+        case ENOMEM:
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool Error::is_missing() const {
     return errno_ == ENOENT;
 }

@@ -54,8 +54,10 @@ public:
     // failure as it is.
     Error as_opening() const;
 
-    // What the system answered, for the refusals the services expect.
-    bool refused_open() const { return call_ == OsCall::Open; }
+    // The system refused to open a file, as the services expect it may (a
+    // missing name, a permission, a link...): not the disk failing while it
+    // opens (EIO, no room), which is a disk error like any other.
+    bool refused_open() const;
     // No file of that name (ENOENT).
     bool is_missing() const;
     // The name is taken (EEXIST: a link or an exclusive creation).

@@ -234,13 +234,11 @@ struct Outcome {
     Calls calls;
     Found found;
     // The program's own ending was sound: done, the stop window, or the
-    // fatal report of a disk error; a name the system would not make (a
-    // temporary CREATE or BUILD makes afresh) is refused as any opening is.
+    // fatal report of a disk error (the disk failing while a temporary is
+    // made too: it is no refusal of the name).
     bool ending_sound() const {
-        const bool refused_opening =
-            run.code == files::kAccessDenied && run.message.find(" open: ") != std::string::npos;
         return run.end == End::Returned || run.ended_in_stop_window() ||
-               (run.end == End::Fatal && (run.code == files::kDiskError || refused_opening));
+               (run.end == End::Fatal && run.code == files::kDiskError);
     }
 };
 
