@@ -49,11 +49,14 @@ void prefetch(const unsigned char* from, std::size_t size) {
 }
 
 // Each unit is one ChaCha20-Poly1305 (IETF, RFC 8439) message. libsodium's
-// and OpenSSL's are the one algorithm, byte for byte; OpenSSL's runs vector
-// code as wide as the processor has on long texts (a 4056-byte key page
-// sealed in 2.3 µs against libsodium's 5.4 here; a 516-byte unit alike, 1.1
-// µs), so the messages go through it, and every station, whatever its
-// processor, reads what any other wrote.
+// and OpenSSL's are the one algorithm, byte for byte, so every station reads
+// what any other wrote, whichever computed it. OpenSSL runs vector code as
+// wide as the processor has, which pays from about 600 bytes of text on (a
+// 4056-byte key page opened in 1.9 µs against libsodium's 3.9, a 856-byte
+// header 1.1 against 1.6 here); below that its set-up costs more than it
+// saves (a 516-byte unit: 0.96 against 0.81), and libsodium takes them.
+constexpr std::size_t kOpensslFrom = 600;
+
 class Aead {
 public:
     Aead() : ctx_(EVP_CIPHER_CTX_new()) {
@@ -82,6 +85,9 @@ public:
     bool open(const unsigned char* key, const unsigned char* nonce, const unsigned char* ad,
               std::size_t ad_size, const unsigned char* sealed, std::size_t size,
               const unsigned char* tag, unsigned char* out) {
+        if (size < kOpensslFrom)
+            return crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+                       out, nullptr, sealed, size, tag, ad, ad_size, nonce, key) == 0;
         int n = 0;
         if (EVP_CipherInit_ex(ctx_, nullptr, nullptr, key, nonce, 0) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagBytes),
