@@ -9,9 +9,11 @@
 #include <functional>
 #include <iostream>
 
+#include "admin/command_names.hpp"
 #include "admin/commands.hpp"
 #include "admin/dates.hpp"
 #include "admin/failure.hpp"
+#include "admin/help_format.hpp"
 #include "admin/waits.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/files.hpp"
@@ -21,6 +23,14 @@ namespace {
 constexpr int kUsage = 64;
 constexpr const char* kDir = "DIR: the data files' directory (default: the current one)";
 constexpr std::size_t kCachePages = 32'768;  // 128 MiB at most
+constexpr const char* kAbout =
+    "loandex-admin: the keeper's tool for LOANDEX's data files (LX_CUST, LX_DATA), one more "
+    "station on them. DIR is the directory that holds them, by default the current one; "
+    "LOANDEX_OWNER is their owner secret, as for loandex.";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 1 a failure or faults found (or --wait ran out), 2 an import that "
+    "refused some lines, 64 a command line it cannot read. --wait may also follow the "
+    "command. \"loandex-admin help COMMAND\" prints the command's help.";
 
 // [DIR] then the command's own positionals: DIR is there when all are.
 std::string dir_of(std::vector<std::string>& given, std::size_t own) {
@@ -51,13 +61,46 @@ int run_export(const std::string& dir, admin::Table table, const std::string& ou
     return code;
 }
 
+// The word that names the command: the first argument that is no option of
+// the tool itself (--wait takes the next one as its value); empty when none.
+std::string command_word(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--wait") {
+            ++i;
+        } else if (arg == "--") {
+            return i + 1 < argc ? argv[i + 1] : "";
+        } else if (arg.empty() || arg.front() != '-') {
+            return arg;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> command_names(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    return names;
+}
+
+// "check, backup, ..." of the tool's commands.
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "loandex-admin: the keeper's tool for LOANDEX's data files (LX_CUST, LX_DATA). DIR is "
-        "the directory that holds them, by default the current one; LOANDEX_OWNER is their "
-        "owner identifier, as for loandex."};
+    CLI::App app{kAbout, "loandex-admin"};
+    const auto help = std::make_shared<admin::HelpFormat>();
+    app.formatter(help);
+    help->usage_of(&app, "[--wait SECONDS] COMMAND [ARGUMENTS]\nhelp [COMMAND]\n--version");
+    app.footer(kExitCodes);
+    app.set_version_flag("--version", "loandex-admin " LOANDEX_VERSION,
+                         "Prints the version and exits");
+    app.set_help_flag("-h,--help", "Prints this help and exits");
     app.require_subcommand(1);
     // --wait may also follow the command and its arguments
     app.fallthrough();
@@ -67,20 +110,22 @@ int main(int argc, char** argv) {
                    "SECONDS; without it the tool waits as long as it takes, and says so after a "
                    "second")
         ->type_name("SECONDS")
-        ->check(CLI::Range(1, 24 * 3600));
+        ->check(CLI::Range(1, 24 * 3600).description(""));
     std::function<int()> command;
     std::vector<std::string> given;
     std::string output;
 
     CLI::App* check = app.add_subcommand(
         "check", "Checks both file sets while stations work; lists each fault found");
-    check->add_option("DIR", given, kDir)->expected(0, 1);
+    help->usage_of(check, "[DIR]");
+    check->add_option("DIR", given, kDir)->expected(0, 1)->type_name("");
     check->callback([&] { command = [&] { return admin::check(dir_of(given, 0), std::cout); }; });
 
     CLI::App* backup = app.add_subcommand(
         "backup",
         "Copies all seven files into DEST (new or empty) while stations work; checks "
         "the copy");
+    help->usage_of(backup, "[DIR] DEST");
     backup->add_option("[DIR] DEST", given, std::string(kDir) + "; DEST: the copy's directory")
         ->expected(1, 2)
         ->required()
@@ -95,12 +140,13 @@ int main(int argc, char** argv) {
 
     CLI::App* exporting = app.add_subcommand(
         "export", "Writes members or loans as CSV (UTF-8) to standard output or --output");
+    help->usage_of(exporting, "[DIR] members|loans [--output FILE]");
     exporting->add_option("[DIR] members|loans", given, kDir)
         ->expected(1, 2)
         ->required()
         ->option_text(" ");
     exporting->footer("Example: loandex-admin export /srv/club loans --output loans.csv");
-    exporting->add_option("-o,--output", output, "the CSV file to write");
+    exporting->add_option("-o,--output", output, "the CSV file to write")->type_name("FILE");
     exporting->callback([&] {
         std::string dir = dir_of(given, 1);
         admin::Table table = table_named(given.at(0));
@@ -109,6 +155,7 @@ int main(int argc, char** argv) {
 
     CLI::App* importing = app.add_subcommand(
         "import", "Adds the members of a CSV file with the columns of the export");
+    help->usage_of(importing, "[DIR] members FILE");
     importing->add_option("[DIR] members FILE", given, std::string(kDir) + "; FILE: the CSV file")
         ->expected(2, 3)
         ->required()
@@ -127,7 +174,8 @@ int main(int argc, char** argv) {
 
     CLI::App* overdue =
         app.add_subcommand("overdue", "Lists the loans past their due date, oldest first");
-    overdue->add_option("DIR", given, kDir)->expected(0, 1);
+    help->usage_of(overdue, "[DIR]");
+    overdue->add_option("DIR", given, kDir)->expected(0, 1)->type_name("");
     overdue->footer("LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.");
     overdue->callback([&] {
         command = [&] { return admin::overdue(dir_of(given, 0), admin::today(), std::cout); };
@@ -137,7 +185,8 @@ int main(int argc, char** argv) {
         "rekey",
         "Moves both file sets to the owner secret in LOANDEX_NEW_OWNER while no station has "
         "them open");
-    rekey->add_option("DIR", given, kDir)->expected(0, 1);
+    help->usage_of(rekey, "[DIR]");
+    rekey->add_option("DIR", given, kDir)->expected(0, 1)->type_name("");
     rekey->footer(
         "Every page is sealed again under the new secret, with a fresh salt. A stop at any "
         "moment leaves each set readable with one of the two secrets; the next rekey or "
@@ -149,6 +198,44 @@ int main(int argc, char** argv) {
         };
     });
 
+    CLI::App* helping = app.add_subcommand("help", "Prints the help of COMMAND, or of the tool");
+    help->usage_of(helping, "[COMMAND]");
+    std::string asked;
+    helping->add_option("COMMAND", asked, "a command of the tool")->type_name("");
+    for (CLI::App* sub : app.get_subcommands({})) sub->group("Commands");
+    helping->callback([&] {
+        command = [&]() -> int {
+            if (asked.empty()) {
+                // what --help prints (app.help() would give the selected help's own)
+                std::cout << help->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+                return admin::kDone;
+            }
+            for (const CLI::App* sub : app.get_subcommands({}))
+                if (sub->get_name() == asked) {
+                    std::cout << sub->help(app.get_name());
+                    return admin::kDone;
+                }
+            const std::vector<std::string> names = command_names(app);
+            std::fprintf(
+                stderr, "loandex-admin: no command \"%s\"; the nearest is \"%s\" (commands: %s)\n",
+                asked.c_str(), admin::nearest_name(asked, names).c_str(), listed(names).c_str());
+            return kUsage;
+        };
+    });
+
+    // A word that names no command is told with the nearest name, before
+    // the parser calls it a missing command.
+    if (const std::string word = command_word(argc, argv); !word.empty()) {
+        const std::vector<std::string> names = command_names(app);
+        if (std::find(names.begin(), names.end(), word) == names.end()) {
+            std::fprintf(stderr,
+                         "loandex-admin: no command \"%s\"; the nearest is \"%s\" (commands: "
+                         "%s)\nRun \"loandex-admin help\" for more information.\n",
+                         word.c_str(), admin::nearest_name(word, names).c_str(),
+                         listed(names).c_str());
+            return kUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -19,7 +19,8 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-AdminRun::AdminRun(const std::vector<std::string>& args, const Settings& settings) {
+AdminRun::AdminRun(const std::vector<std::string>& args, const Settings& settings,
+                   const std::string& cwd) {
     const std::string out_path = (scratch_.path() / "out").string();
     std::vector<char*> argv{const_cast<char*>(LOANDEX_ADMIN)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -32,7 +33,7 @@ AdminRun::AdminRun(const std::vector<std::string>& args, const Settings& setting
         for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int none = open("/dev/null", O_RDONLY);
-        if (out < 0 || none < 0) _exit(125);
+        if (out < 0 || none < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0)) _exit(125);
         dup2(none, 0);
         dup2(out, 1);
         dup2(err[1], 2);
@@ -77,8 +78,9 @@ Outcome AdminRun::finish() {
     return run;
 }
 
-Outcome run_admin(const std::vector<std::string>& args, const Settings& settings) {
-    return AdminRun(args, settings).finish();
+Outcome run_admin(const std::vector<std::string>& args, const Settings& settings,
+                  const std::string& cwd) {
+    return AdminRun(args, settings, cwd).finish();
 }
 
 }  // namespace admin_test

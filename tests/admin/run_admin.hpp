@@ -19,13 +19,16 @@ struct Outcome {
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // Runs loandex-admin with the arguments, with these settings added to the
-// environment (LOANDEX_OWNER, LOANDEX_TODAY, ...).
-Outcome run_admin(const std::vector<std::string>& args, const Settings& settings = {});
+// environment (LOANDEX_OWNER, LOANDEX_TODAY, ...), in the directory `cwd`
+// (empty: the test's own).
+Outcome run_admin(const std::vector<std::string>& args, const Settings& settings = {},
+                  const std::string& cwd = {});
 
 // The same, started and left running, its standard error read as it comes.
 class AdminRun {
 public:
-    AdminRun(const std::vector<std::string>& args, const Settings& settings = {});
+    AdminRun(const std::vector<std::string>& args, const Settings& settings = {},
+             const std::string& cwd = {});
     ~AdminRun();  // waits for its end, unless finish() did
     AdminRun(const AdminRun&) = delete;
     AdminRun& operator=(const AdminRun&) = delete;
