@@ -13,8 +13,16 @@ inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;       // also: check found faults
 inline constexpr int kSomeRefused = 2;  // import: the other lines went in
 
-// Prints each fault found in either set, one a line, or that both are sound.
-int check(const std::string& dir, std::ostream& out);
+// What check says of loans that name no member as owner or user (allowed:
+// a member deleted, or renamed in the member form, leaves her loans' names).
+enum class Notes {
+    None,    // nothing
+    Shown,   // a note for each, after the faults; the exit code as without
+    Strict,  // the same, and any makes the exit code kFailed
+};
+// Prints each fault found in either set, one a line, or that both are sound;
+// then, when both are, the notes asked for.
+int check(const std::string& dir, std::ostream& out, Notes notes = Notes::None);
 
 // Copies both sets into dest (new, or an empty directory) and checks the copy.
 int backup(const std::string& dir, const std::string& dest, std::ostream& out);

@@ -117,9 +117,21 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand(
         "check", "Checks both file sets while stations work; lists each fault found");
-    help->usage_of(check, "[DIR]");
+    help->usage_of(check, "[DIR] [--strict]");
     check->add_option("DIR", given, kDir)->expected(0, 1)->type_name("");
-    check->callback([&] { command = [&] { return admin::check(dir_of(given, 0), std::cout); }; });
+    bool strict = false;
+    check->add_flag("--strict", strict,
+                    "Loans that name no member (owner or user) count as faults, exit code 1");
+    check->footer(
+        "Loans that name no member are allowed (a member deleted, or renamed in the member "
+        "form, leaves her loans' names); they are listed as notes after the faults, by record "
+        "number.\nExample: loandex-admin check /srv/club");
+    check->callback([&] {
+        command = [&] {
+            return admin::check(dir_of(given, 0), std::cout,
+                                strict ? admin::Notes::Strict : admin::Notes::Shown);
+        };
+    });
 
     CLI::App* backup = app.add_subcommand(
         "backup",

@@ -16,6 +16,7 @@
 #include "runtime/files/key_tree.hpp"
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/transaction.hpp"
+#include "runtime/screen/dates.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -141,6 +142,54 @@ TEST(Check, FindsEachDamageInItsSetAndPassesASoundOne) {
             EXPECT_NE(run.out.find(part), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.sound_set), std::string::npos) << run.out;
     }
+}
+
+// Names compared as the member key compares them: Latin letters without
+// regard to case, Cyrillic ones exactly.
+TEST(Check, LoansNamingNoMemberAreNotesByRecordNumberAndStrictCountsThem) {
+    test_support::ScratchDir dir("admin-check-notes");
+    std::vector<DAT::Record> loans = sample_loans();
+    loans.push_back(loan("Палатка", "ВАСЯ", "OLGA", 0, 0));  // 6: owner gone
+    loans.push_back(loan("Mop", "olga", "alex", 0, 0));      // 7: both members
+    loans.push_back(loan("Ведро", "ALEX", "ПЕТЯ", 0, 0));    // 8: "петя" is another
+    loans.push_back(loan("Чайник", "Гость", "nobody", screen::day_number(2025, 7, 1), 0));  // 9
+    make_club(dir.path(), sample_members(), loans);
+    const std::string data = (dir.path() / "LX_DATA.DAT").string();
+    const std::string sound =
+        (dir.path() / "LX_CUST.DAT").string() + ": sound\n" + data + ": sound\n";
+    const std::string notes =
+        "note: " + data +
+        " record 6 (thing \"Палатка\", owner \"ВАСЯ\", user \"OLGA\", began none, due none): "
+        "its owner is no member\n"
+        "note: " +
+        data +
+        " record 8 (thing \"Ведро\", owner \"ALEX\", user \"ПЕТЯ\", began none, due none): its "
+        "user is no member\n"
+        "note: " +
+        data +
+        " record 9 (thing \"Чайник\", owner \"Гость\", user \"nobody\", began 2025-07-01, due "
+        "none): neither its owner nor its user is a member\n";
+
+    const Outcome shown = run_admin({"check", dir.path().string()});
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_EQ(shown.out, sound + notes +
+                             "note: 3 loans name no member (allowed; --strict counts them as "
+                             "faults)\n");
+    const Outcome strict = run_admin({"check", "--strict", dir.path().string()});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_EQ(strict.out,
+              sound + notes + "note: 3 loans name no member (--strict: counted as faults)\n");
+
+    // after a fault, the fault alone: a damaged set is not read for notes
+    flip_byte(dir.path() / "LX_CUST.DAT", 4096 + 300);
+    const Outcome faulty = run_admin({"check", dir.path().string()});
+    EXPECT_EQ(faulty.code, 1);
+    EXPECT_NE(faulty.out.find("FILE DAMAGED"), std::string::npos) << faulty.out;
+    EXPECT_EQ(faulty.out.find("note:"), std::string::npos) << faulty.out;
+
+    test_support::ScratchDir whole("admin-check-whole");
+    make_club(whole.path(), sample_members(), sample_loans());
+    EXPECT_EQ(run_admin({"check", "--strict", whole.path().string()}).code, 0);
 }
 
 }  // namespace

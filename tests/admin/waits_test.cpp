@@ -101,8 +101,10 @@ TEST(Waits, WithoutWaitTheCommandSaysSoAndGoesOnOnceTheStationDoes) {
     const Outcome run = check.finish();
     EXPECT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(run.err, notice("LX_DATA"));
-    EXPECT_EQ(run.out, (dir.path() / "LX_CUST.DAT").string() + ": sound\n" +
-                           (dir.path() / "LX_DATA.DAT").string() + ": sound\n");
+    // (the stopped station's loan names no member: a note follows)
+    EXPECT_TRUE(run.out.starts_with((dir.path() / "LX_CUST.DAT").string() + ": sound\n" +
+                                    (dir.path() / "LX_DATA.DAT").string() + ": sound\nnote: "))
+        << run.out;
     EXPECT_EQ(loans_in(dir.path()).size(), sample_loans().size() + 1);
 }
 
