@@ -36,8 +36,15 @@ int export_table(const std::string& dir, Table table, std::int32_t today, std::o
 int import_members(const std::string& dir, const std::string& csv_file, std::ostream& out,
                    std::ostream& err);
 
-// The loans past their due date as a table, the longest overdue first.
-int overdue(const std::string& dir, std::int32_t today, std::ostream& out);
+enum class Layout {
+    Table,  // for people: columns under headings, a summary line
+    Csv,    // for a spreadsheet: csv.hpp's, UTF-8, a header row
+};
+// The loans past their due date, the longest overdue first, each with its
+// owner's and user's full names and phones (none for a name that is no
+// member's).
+int overdue(const std::string& dir, std::int32_t today, std::ostream& out,
+            Layout layout = Layout::Table);
 
 // LOANDEX_NEW_OWNER's text, read and checked as loandex reads LOANDEX_OWNER
 // (and that one checked too), except that it must be set; Failure naming the

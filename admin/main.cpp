@@ -184,13 +184,24 @@ int main(int argc, char** argv) {
         };
     });
 
-    CLI::App* overdue =
-        app.add_subcommand("overdue", "Lists the loans past their due date, oldest first");
-    help->usage_of(overdue, "[DIR]");
+    CLI::App* overdue = app.add_subcommand("overdue",
+                                           "Lists the loans past their due date with the members' "
+                                           "names and phones, the most overdue first");
+    help->usage_of(overdue, "[DIR] [--csv]");
     overdue->add_option("DIR", given, kDir)->expected(0, 1)->type_name("");
-    overdue->footer("LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.");
+    bool csv = false;
+    overdue->add_flag("--csv", csv, "CSV for a spreadsheet (UTF-8), with the columns below");
+    overdue->footer(
+        "Each loan with its owner's and user's full names and phones, the most overdue "
+        "first. LOANDEX_TODAY=YYYY-MM-DD sets the day it counts from.\nColumns of --csv: thing, "
+        "owner, owner_name, owner_phone, user, user_name, user_phone, due, days_overdue; dates "
+        "as YYYY-MM-DD, phones as six digits.\nExample: loandex-admin overdue /srv/club --csv > "
+        "overdue.csv");
     overdue->callback([&] {
-        command = [&] { return admin::overdue(dir_of(given, 0), admin::today(), std::cout); };
+        command = [&] {
+            return admin::overdue(dir_of(given, 0), admin::today(), std::cout,
+                                  csv ? admin::Layout::Csv : admin::Layout::Table);
+        };
     });
 
     CLI::App* rekey = app.add_subcommand(

@@ -3,8 +3,11 @@
 
 #include "admin/club.hpp"
 #include "admin/commands.hpp"
+#include "admin/csv.hpp"
 #include "admin/dates.hpp"
+#include "admin/member_index.hpp"
 #include "admin/progress.hpp"
+#include "admin/table.hpp"
 #include "admin/text.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/keeper.hpp"
@@ -17,14 +20,18 @@ struct Late {
     std::int32_t due;
 };
 
-// Text padded to a width of characters (UTF-8 bytes are not characters).
-std::string padded(const std::string& utf8, std::size_t shown, std::size_t width) {
-    return utf8 + std::string(width > shown ? width - shown : 0, ' ');
-}
+struct Contact {
+    std::string name, phone;
+};
 
 }  // namespace
 
-int overdue(const std::string& dir, std::int32_t today, std::ostream& out) {
+int overdue(const std::string& dir, std::int32_t today, std::ostream& out, Layout layout) {
+    Members members(dir);
+    open(members.file, Use::Read);
+    const MemberIndex index(members);
+    files::CLOSE(members.file);
+
     Loans loans(dir);
     open(loans.file, Use::Read);
     std::vector<Late> late;
@@ -40,36 +47,45 @@ int overdue(const std::string& dir, std::int32_t today, std::ostream& out) {
         }
         if (files::ERROR_CODE() != files::kRecordNotAvailable) failed(loans.file);
     }
-    // oldest first; among equal dates the key's order (owner, then user) stays
+    // most overdue first; among equal dates the key's order (owner, then user) stays
     std::stable_sort(late.begin(), late.end(),
                      [](const Late& a, const Late& b) { return a.due < b.due; });
 
-    const std::string headings[] = {"Thing", "Owner", "User", "Due", "Days"};
-    std::size_t widths[] = {5, 5, 4, 10, 4};
+    const bool csv = layout == Layout::Csv;
+    // the member a name field names, as the member form shows her (none: no member)
+    auto contact = [&](std::string_view name) -> Contact {
+        const CST::Record* m = index.find(name);
+        if (!m) return {csv ? "" : "(no member)", ""};
+        const std::int64_t phone = m->PHONE.get();
+        return {utf8_of(m->FULLNAM), csv ? phone_text(phone) : phone_shown(phone)};
+    };
+    std::vector<std::vector<std::string>> rows;
     for (const Late& l : late) {
-        widths[0] = std::max(widths[0], shown_width({l.loan.SUBJ, sizeof l.loan.SUBJ}));
-        widths[1] = std::max(widths[1], shown_width({l.loan.OWNER, sizeof l.loan.OWNER}));
-        widths[2] = std::max(widths[2], shown_width({l.loan.USER, sizeof l.loan.USER}));
-        widths[4] = std::max(widths[4], std::to_string(today - l.due).size());
+        const Contact owner = contact({l.loan.OWNER, sizeof l.loan.OWNER});
+        const Contact user = contact({l.loan.USER, sizeof l.loan.USER});
+        rows.push_back({utf8_of(l.loan.SUBJ), utf8_of(l.loan.OWNER), owner.name, owner.phone,
+                        utf8_of(l.loan.USER), user.name, user.phone, iso_date(l.due),
+                        std::to_string(today - l.due)});
     }
-    std::string line;
-    for (std::size_t c = 0; c < 4; ++c)
-        line += padded(headings[c], headings[c].size(), widths[c] + 2);
-    out << line << headings[4] << '\n';
-    line.clear();
-    for (std::size_t c = 0; c < 5; ++c) line += std::string(widths[c], '-') + (c < 4 ? "  " : "");
-    out << line << '\n';
-    for (const Late& l : late) {
-        const std::string_view cells[] = {{l.loan.SUBJ, sizeof l.loan.SUBJ},
-                                          {l.loan.OWNER, sizeof l.loan.OWNER},
-                                          {l.loan.USER, sizeof l.loan.USER}};
-        line.clear();
-        for (std::size_t c = 0; c < 3; ++c)
-            line += padded(utf8_of(cells[c]), shown_width(cells[c]), widths[c] + 2);
-        const std::string days = std::to_string(today - l.due);
-        line += iso_date(l.due) + "  " + std::string(widths[4] - days.size(), ' ') + days;
-        out << line << '\n';
+    if (csv) {
+        std::string text;
+        csv::append_record(text, {"thing", "owner", "owner_name", "owner_phone", "user",
+                                  "user_name", "user_phone", "due", "days_overdue"});
+        for (const auto& row : rows) csv::append_record(text, row);
+        out << text;
+        return kDone;
     }
+    print_table(out,
+                {{"Thing"},
+                 {"Owner"},
+                 {"Owner's name"},
+                 {"Phone"},
+                 {"User"},
+                 {"User's name"},
+                 {"Phone"},
+                 {"Due"},
+                 {"Days", true}},
+                rows);
     out << late.size() << (late.size() == 1 ? " loan" : " loans") << " overdue on "
         << iso_date(today) << '\n';
     return kDone;

@@ -70,4 +70,12 @@ std::string phone_text(std::int64_t number) {
     return number < 0 ? "-" + s : s;
 }
 
+std::string phone_shown(std::int64_t number) {
+    if (number == 0) return {};
+    // the form's picture: the last six digits of the magnitude
+    std::string digits = std::to_string((number < 0 ? -number : number) % 1000000);
+    digits.insert(0, 6 - digits.size(), '0');
+    return digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" + digits.substr(4, 2);
+}
+
 }  // namespace admin

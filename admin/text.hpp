@@ -41,5 +41,7 @@ Entered enter(std::string_view utf8, const CST::TextRule& rule);
 std::optional<std::int64_t> phone_number(std::string_view text);
 // The six digits of a stored phone number; empty for 0.
 std::string phone_text(std::int64_t number);
+// A stored phone number as the member form shows it, "12-34-56"; empty for 0.
+std::string phone_shown(std::int64_t number);
 
 }  // namespace admin

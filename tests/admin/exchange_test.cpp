@@ -10,6 +10,7 @@
 #include "runtime/files/fault_env.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/files/locks.hpp"
+#include "runtime/screen/dates.hpp"
 #include "tests/admin/club_sets.hpp"
 #include "tests/admin/run_admin.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -183,24 +184,44 @@ TEST(Export, LoansWithTheirDatesAndWhetherOverdueOnTheDaySet) {
               "\"Book, \"\"Dune\"\"\",петя,ALEX,2024-01-01,2024-03-15,no\r\n");
 }
 
-TEST(Overdue, ListsTheLoansPastTheirDueDateOldestFirst) {
+// Each overdue loan with both members' names and phones as the member form
+// shows them (none for no phone, or a name that is no member's).
+TEST(Overdue, ListsTheLoansMostOverdueFirstWithTheMembersContacts) {
     test_support::ScratchDir dir("admin-overdue");
-    make_club(dir.path(), sample_members(), sample_loans());
+    std::vector<DAT::Record> loans = sample_loans();
+    const std::int32_t jan1 = screen::day_number(2024, 1, 1);
+    loans.push_back(loan("Пила", "ВАСЯ", "olga", jan1 - 40, jan1 - 5));
+    make_club(dir.path(), sample_members(), loans);
     const Outcome run = run_admin({"overdue", dir.path().string()}, {kToday});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out,
-              "Thing      Owner  User  Due         Days\n"
-              "---------  -----  ----  ----------  ----\n"
-              "Велосипед  ALEX   петя  2024-01-01    74\n"
-              "Зонт       OLGA   ALEX  2024-03-14     1\n"
-              "2 loans overdue on 2024-03-15\n");
+              "Thing      Owner  Owner's name    Phone     User  User's name     Phone     Due "
+              "        Days\n"
+              "---------  -----  --------------  --------  ----  --------------  --------  "
+              "----------  ----\n"
+              "Пила       ВАСЯ   (no member)               olga  Ольга           01-23-45  "
+              "2023-12-27    79\n"
+              "Велосипед  ALEX   Алексей Петров  12-34-56  петя  Пётр \"Петя\" Ли            "
+              "2024-01-01    74\n"
+              "Зонт       OLGA   Ольга           01-23-45  ALEX  Алексей Петров  12-34-56  "
+              "2024-03-14     1\n"
+              "3 loans overdue on 2024-03-15\n");
+
+    const Outcome csv = run_admin({"overdue", dir.path().string(), "--csv"}, {kToday});
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(
+        csv.out,
+        "thing,owner,owner_name,owner_phone,user,user_name,user_phone,due,days_overdue\r\n"
+        "Пила,ВАСЯ,,,olga,Ольга,012345,2023-12-27,79\r\n"
+        "Велосипед,ALEX,Алексей Петров,123456,петя,\"Пётр \"\"Петя\"\" Ли\",,2024-01-01,74\r\n"
+        "Зонт,OLGA,Ольга,012345,ALEX,Алексей Петров,123456,2024-03-14,1\r\n");
 
     const Outcome early =
-        run_admin({"overdue", dir.path().string()}, {{"LOANDEX_TODAY", "2023-12-31"}});
+        run_admin({"overdue", dir.path().string()}, {{"LOANDEX_TODAY", "2023-12-01"}});
     EXPECT_EQ(early.out,
-              "Thing  Owner  User  Due         Days\n"
-              "-----  -----  ----  ----------  ----\n"
-              "0 loans overdue on 2023-12-31\n");
+              "Thing  Owner  Owner's name  Phone  User  User's name  Phone  Due  Days\n"
+              "-----  -----  ------------  -----  ----  -----------  -----  ---  ----\n"
+              "0 loans overdue on 2023-12-01\n");
 
     const Outcome bad =
         run_admin({"overdue", dir.path().string()}, {{"LOANDEX_TODAY", "2024-02-30"}});
@@ -221,7 +242,7 @@ TEST(EveryCommand, RefusesASetOfAnotherOwnerWithTheProgramsReport) {
         {{"export", d, "members"}, "LX_CUST.DAT"},
         {{"export", d, "loans"}, "LX_DATA.DAT"},
         {{"import", d, "members", csv}, "LX_CUST.DAT"},
-        {{"overdue", d}, "LX_DATA.DAT"},
+        {{"overdue", d}, "LX_CUST.DAT"},
     };
     for (const auto& [args, file] : cases) {
         SCOPED_TRACE(args.front());

@@ -53,7 +53,7 @@ TEST(Waits, WithWaitEveryCommandSaysSoThenGivesUpNamingTheSet) {
         {{"backup", a, a + "/copy", "--wait", "1"}, "LX_CUST", ""},
         {{"--wait", "1", "export", a, "members"}, "LX_CUST", ""},
         {{"export", a, "loans", "--wait", "1"}, "LX_DATA", ""},
-        {{"--wait", "1", "overdue", a}, "LX_DATA", ""},
+        {{"--wait", "1", "overdue", a}, "LX_CUST", ""},  // the members are read first
         {{"--wait", "1", "import", a, "members", a + "/in.csv"}, "LX_CUST", ""},
         // its ADD waits: how far it got, then where it stopped
         {{"--wait", "1", "import", c, "members", c + "/in.csv"},
