@@ -46,6 +46,12 @@ enum class Layout {
 int overdue(const std::string& dir, std::int32_t today, std::ostream& out,
             Layout layout = Layout::Table);
 
+// The loans whose thing holds `text_cp866`, Latin and Cyrillic letters
+// compared without regard to case, by thing, each with its owner, user, due
+// date and whether it is overdue on `today`.
+int find_loans(const std::string& dir, const std::string& text_cp866, std::int32_t today,
+               std::ostream& out);
+
 // LOANDEX_NEW_OWNER's text, read and checked as loandex reads LOANDEX_OWNER
 // (and that one checked too), except that it must be set; Failure naming the
 // setting otherwise.

@@ -14,6 +14,7 @@
 #include "admin/dates.hpp"
 #include "admin/failure.hpp"
 #include "admin/help_format.hpp"
+#include "admin/text.hpp"
 #include "admin/waits.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/files.hpp"
@@ -201,6 +202,33 @@ int main(int argc, char** argv) {
         command = [&] {
             return admin::overdue(dir_of(given, 0), admin::today(), std::cout,
                                   csv ? admin::Layout::Csv : admin::Layout::Table);
+        };
+    });
+
+    CLI::App* finding = app.add_subcommand(
+        "find", "Lists the loans whose thing holds TEXT, with owner, user and due date");
+    help->usage_of(finding, "[DIR] TEXT");
+    finding
+        ->add_option("[DIR] TEXT", given,
+                     std::string(kDir) +
+                         "; TEXT: a part of the thing's name, Latin and Cyrillic letters "
+                         "in either case")
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    finding->footer(
+        "LOANDEX_TODAY=YYYY-MM-DD sets the day overdue counts from.\nExample: loandex-admin find "
+        "/srv/club дрель");
+    finding->callback([&] {
+        std::string dir = dir_of(given, 1);
+        const std::optional<std::string> text = admin::cp866_of_argument(given.at(0));
+        if (!text)
+            throw CLI::ValidationError("TEXT", "\"" + given.at(0) +
+                                                   "\" holds a character no thing can hold (none "
+                                                   "of CP866's, or none of the locale's codeset)");
+        if (text->empty()) throw CLI::ValidationError("TEXT", "is empty");
+        command = [&, dir, found = *text] {
+            return admin::find_loans(dir, found, admin::today(), std::cout);
         };
     });
 

@@ -1,5 +1,6 @@
 #include "admin/text.hpp"
 
+#include "runtime/text/codeset.hpp"
 #include "runtime/text/cp866.hpp"
 #include "runtime/text/latin.hpp"
 
@@ -68,6 +69,37 @@ std::string phone_text(std::int64_t number) {
     std::string s = std::to_string(number < 0 ? -number : number);
     if (s.size() < 6) s.insert(0, 6 - s.size(), '0');
     return number < 0 ? "-" + s : s;
+}
+
+std::string caseless(std::string_view cp866) {
+    std::string out(cp866);
+    for (char& ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        unsigned char small = c;
+        if (c >= 'A' && c <= 'Z')
+            small = static_cast<unsigned char>(c + 0x20);
+        else if (c >= 0x80 && c <= 0x8F)
+            small = static_cast<unsigned char>(c + 0x20);  // А-П
+        else if (c >= 0x90 && c <= 0x9F)
+            small = static_cast<unsigned char>(c + 0x50);  // Р-Я
+        else if (c >= 0xF0 && c <= 0xF7 && c % 2 == 0)
+            small = static_cast<unsigned char>(c + 1);
+        ch = static_cast<char>(small);
+    }
+    return out;
+}
+
+std::optional<std::string> cp866_of_argument(std::string_view typed) {
+    const std::optional<std::string> utf8 = codeset::to_utf8(codeset::of_locale(), typed);
+    if (!utf8) return std::nullopt;
+    std::string out;
+    for (std::size_t pos = 0; pos < utf8->size();) {
+        const std::optional<std::uint8_t> byte =
+            cp866::from_unicode(cp866::decode_utf8(*utf8, pos));
+        if (!byte) return std::nullopt;
+        out += static_cast<char>(*byte);
+    }
+    return out;
 }
 
 std::string phone_shown(std::int64_t number) {

@@ -36,6 +36,15 @@ struct Entered {
 // text, as the form refuses the key.
 Entered enter(std::string_view utf8, const CST::TextRule& rule);
 
+// A CP866 text with its capitals made small letters, Latin and Cyrillic
+// (Ё, Є, Ї and Ў too), so that texts compare without regard to case.
+std::string caseless(std::string_view cp866);
+
+// A command-line argument, typed in the locale's codeset, as CP866; nothing
+// when it holds a character CP866 lacks or bytes no character of the
+// codeset.
+std::optional<std::string> cp866_of_argument(std::string_view typed);
+
 // A phone number as the form's nn-nn-nn picture holds it: six digits, with
 // or without those hyphens; empty is 0. Nothing for any other text.
 std::optional<std::int64_t> phone_number(std::string_view text);

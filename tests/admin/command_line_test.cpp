@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kCommands = {"check",   "backup", "export", "import",
-                                            "overdue", "rekey",  "help"};
+                                            "overdue", "rekey",  "find",   "help"};
 
 TEST(CommandLine, VersionIsTheProjects) {
     const Outcome run = run_admin({"--version"});
@@ -49,7 +49,8 @@ TEST(CommandLine, HelpTextsNameTheToolAndHoldNoParserLeftovers) {
         texts.push_back(run_admin({command, "--help"}).out);
     for (const std::string& text : texts) {
         EXPECT_EQ(text.find(LOANDEX_ADMIN), std::string::npos) << "the path:\n" << text;
-        for (const char* leftover : {"(1x)", "(2x)", " TEXT", ":INT", "SUBCOMMAND", "REQUIRED"})
+        for (const char* leftover : {"(1x)", "(2x)", "DIR TEXT", "COMMAND TEXT", "--output TEXT",
+                                     ":INT", "SUBCOMMAND", "REQUIRED"})
             EXPECT_EQ(text.find(leftover), std::string::npos) << leftover << " in:\n" << text;
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos;
