@@ -27,6 +27,12 @@ int check(const std::string& dir, std::ostream& out, Notes notes = Notes::None);
 // Copies both sets into dest (new, or an empty directory) and checks the copy.
 int backup(const std::string& dir, const std::string& dest, std::ostream& out);
 
+// Puts the backup in `backup` (made by backup()) in place of the sets in
+// `dir`, all seven files as one (files::restore_sets), once the backup passes
+// its check; then checks the restored sets. Refused while a station has
+// either set open.
+int restore(const std::string& backup, const std::string& dir, std::ostream& out);
+
 enum class Table { Members, Loans };
 // Writes the table as CSV (csv.hpp) to out.
 int export_table(const std::string& dir, Table table, std::int32_t today, std::ostream& out);

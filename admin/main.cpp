@@ -152,6 +152,28 @@ int main(int argc, char** argv) {
         };
     });
 
+    CLI::App* restoring = app.add_subcommand(
+        "restore",
+        "Puts a backup made by backup in place of the files in DIR, all seven as one, while no "
+        "station has them open");
+    help->usage_of(restoring, "BACKUP [DIR]");
+    restoring
+        ->add_option("BACKUP [DIR]", given, "BACKUP: the backup's directory; " + std::string(kDir))
+        ->expected(1, 2)
+        ->required()
+        ->option_text(" ");
+    restoring->footer(
+        "The backup is checked first and the restored files after. A stop at any moment "
+        "leaves the files as they were or as the backup's, never a mix; run restore again, "
+        "or start a station, to finish. The replaced files' journals and temporaries are not "
+        "left beside the restored ones.\nExample: loandex-admin restore "
+        "/backup/club-2024-03-15 /srv/club");
+    restoring->callback([&] {
+        command = [&] {
+            return admin::restore(given.at(0), given.size() > 1 ? given.at(1) : ".", std::cout);
+        };
+    });
+
     CLI::App* exporting = app.add_subcommand(
         "export", "Writes members or loans as CSV (UTF-8) to standard output or --output");
     help->usage_of(exporting, "[DIR] members|loans [--output FILE [--force]]");

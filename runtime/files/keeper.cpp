@@ -15,6 +15,7 @@
 #include "runtime/files/record_file.hpp"
 #include "runtime/files/recovery.hpp"
 #include "runtime/files/rekey.hpp"
+#include "runtime/files/restore.hpp"
 #include "runtime/files/settings.hpp"
 #include "runtime/files/transaction.hpp"
 
@@ -53,8 +54,8 @@ std::vector<std::string> check_set(const FileDecl& decl) {
         take_lock(*data, env, kTxnByte, LockKind::Shared);  // until `data` closes
         if (rekey_left(env, paths))
             return {marker_path(paths) +
-                    ": a stopped rekey is left to finish (the next station to open the set "
-                    "finishes it)"};
+                    ": a stopped rekey or restore is left to finish (the next station to open "
+                    "the set finishes it)"};
         refuse_foreign(decl);
         return check_integrity(decl);
     } catch (const Error& e) {
@@ -203,6 +204,20 @@ std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::s
     } catch (const Error& e) {
         // what the system refuses to open is refused as a station's opening is
         throw fatal_report("ERROR IN REKEY", at, e.as_opening());
+    }
+}
+
+void restore_sets(const std::vector<FileDecl>& from, const std::vector<FileDecl>& to,
+                  const Progress& progress, const std::function<void(const FileDecl&)>& at_set) {
+    std::string at = to.front().file_name;  // the file a failure concerns
+    try {
+        restore_from(current_env(), from, to, progress, [&](const FileDecl& decl) {
+            at = decl.file_name;
+            if (at_set) at_set(decl);
+        });
+    } catch (const Error& e) {
+        // what the system refuses to open is refused as a station's opening is
+        throw fatal_report("ERROR IN RESTORE", at, e.as_opening());
     }
 }
 

@@ -4,7 +4,7 @@
 // moment while stations work, and the count of its records, each holding the
 // set's operation lock shared for its length, so writers wait at most for
 // one set and readers not at all; and the move of file sets to another owner
-// secret while no station has them open.
+// secret, and the restore of a backup's, while no station has them open.
 //
 // Failures come as files::FatalError (boundary.hpp), whose what() names the
 // file, as the operations' reports do; a wait limit (set_wait_limit_ms) that
@@ -73,5 +73,19 @@ enum class Rekeyed {
 std::vector<Rekeyed> rekey_sets(const std::vector<FileDecl>& decls, const std::string& new_secret,
                                 const Progress& progress,
                                 const std::function<void(const FileDecl&)>& at_set = {});
+
+// Puts the sets `from` (a backup's, declared as the sets `to` are) in place
+// of the sets `to`, all as one (restore.hpp): every set is taken before any
+// is changed, and one that a station has open refuses the whole restore
+// (fatal 93, "a station has the file open"); a stop at any instant, a power
+// failure included, leaves every set of `to` as it was or every one as the
+// backup's, and any station's opening or the next restore finishes a
+// restore that had come so far. Nothing of the replaced sets is left beside
+// the restored ones (their journals are emptied, a creation's or BUILD's
+// temporaries removed). Progress counts bytes. REQUIRES: `from` checked
+// (check_set) and found sound.
+void restore_sets(const std::vector<FileDecl>& from, const std::vector<FileDecl>& to,
+                  const Progress& progress,
+                  const std::function<void(const FileDecl&)>& at_set = {});
 
 }  // namespace files

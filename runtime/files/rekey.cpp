@@ -19,30 +19,47 @@ namespace {
 
 constexpr char kSuffix[] = ".RKY";
 constexpr unsigned char kMagic[8] = {'L', 'X', 'R', 'E', 'K', 'E', 'Y', '1'};
-// Marker: magic 8 | set id 16 | nonce 8 | file count 4 | 0 4 | each
-// temporary's size 8 | digest 8 keyed with the nonce, over all before it.
+// Marker: magic 8 | set id 16 | nonce 8 | file count 4 | group name length
+// 4 (0: none) | each temporary's size 8 | the group's name | digest 8 keyed
+// with the nonce, over all before it.
 constexpr std::size_t kSizesAt = 40;
 constexpr std::size_t kMaxFiles = 64;
+constexpr std::size_t kMaxGroupName = 255;
+constexpr char kGroupTemporary[] = ".TMP";  // the group file before it is named
 constexpr std::size_t kChunkPages = 256;  // 1 MiB a write
 constexpr std::size_t kCachePages = 64;   // of the pager reading the old files
 
 struct Marker {
     SetId set{};
     std::vector<std::uint64_t> sizes;  // data file, then key files
+    std::string group;                 // the group file's name in the directory; "": none
 };
 
 std::vector<unsigned char> encode(const Marker& m) {
-    std::vector<unsigned char> out(kSizesAt + 8 * m.sizes.size() + 8);
+    const std::size_t group_at = kSizesAt + 8 * m.sizes.size();
+    std::vector<unsigned char> out(group_at + m.group.size() + 8);
     std::memcpy(out.data(), kMagic, 8);
     std::memcpy(out.data() + 8, m.set.data(), 16);
     std::uint64_t nonce = 0;
     random_bytes(&nonce, sizeof nonce);
     put64(out.data() + 24, nonce);
     put32(out.data() + 32, static_cast<std::uint32_t>(m.sizes.size()));
+    put32(out.data() + 36, static_cast<std::uint32_t>(m.group.size()));
     for (std::size_t i = 0; i < m.sizes.size(); ++i)
         put64(out.data() + kSizesAt + 8 * i, m.sizes[i]);
+    std::memcpy(out.data() + group_at, m.group.data(), m.group.size());
     put64(out.data() + out.size() - 8, digest64(out.data(), out.size() - 8, nonce));
     return out;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The marker, when it is there and checks: one torn or garbled by a power
@@ -55,17 +72,44 @@ std::optional<Marker> read_marker(Env& env, const std::string& path) {
         if (e.refused_open() && e.is_missing()) return std::nullopt;
         throw;
     }
-    unsigned char in[kSizesAt + 8 * kMaxFiles + 8];
+    unsigned char in[kSizesAt + 8 * kMaxFiles + kMaxGroupName + 8];
     const std::size_t got = file->read(0, in, sizeof in);
     if (got < kSizesAt + 8 || std::memcmp(in, kMagic, 8) != 0) return std::nullopt;
-    const std::uint32_t count = get32(in + 32);
-    if (count == 0 || count > kMaxFiles || got != kSizesAt + 8 * std::size_t{count} + 8 ||
+    const std::uint32_t count = get32(in + 32), group = get32(in + 36);
+    if (count == 0 || count > kMaxFiles || group > kMaxGroupName ||
+        got != kSizesAt + 8 * std::size_t{count} + group + 8 ||
         get64(in + got - 8) != digest64(in, got - 8, get64(in + 24)))
         return std::nullopt;
     Marker m;
     std::memcpy(m.set.data(), in + 8, 16);
     for (std::uint32_t i = 0; i < count; ++i) m.sizes.push_back(get64(in + kSizesAt + 8 * i));
+    m.group.assign(reinterpret_cast<const char*>(in) + kSizesAt + 8 * count, group);
     return m;
+}
+
+// The marker, when it is there, checks and counts: one of a group counts
+// only while the group's file stands (the group's commit).
+std::optional<Marker> standing_marker(Env& env, const SetPaths& set) {
+    std::optional<Marker> marker = read_marker(env, marker_path(set));
+    if (marker && !marker->group.empty() && !env.exists(directory_of(set.data) + marker->group))
+        marker.reset();
+    return marker;
+}
+
+// The markers a group file names, one a line.
+std::vector<std::string> group_members(Env& env, const std::string& path) {
+    std::unique_ptr<OsFile> file = env.open(path, OpenMode::ReadOnly);
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 1 << 16)),
+                     '\0');
+    text.resize(file->read(0, text.data(), text.size()));
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) names.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
 }
 
 std::vector<std::string> files_of(const SetPaths& set) {
@@ -80,6 +124,16 @@ void remove_if_there(Env& env, const std::string& path) {
     } catch (const Error& e) {
         if (!e.is_missing()) throw;
     }
+}
+
+// Removes the group file when none of its markers but `but` is left.
+void end_group_but(Env& env, const std::string& group_path, const std::string& but) {
+    if (!env.exists(group_path)) return;
+    const std::string dir = directory_of(group_path);
+    for (const std::string& marker : group_members(env, group_path))
+        if (marker != but && env.exists(dir + marker)) return;
+    env.remove(group_path);
+    env.sync_directory(group_path);
 }
 
 // No marker that checks: the files are untouched, the temporaries go. The
@@ -135,18 +189,69 @@ void roll_forward(Env& env, const SetPaths& set, const Marker& marker,
             journal->sync();
         }
     }
+    // The last set of a group to go forward ends the group while its marker
+    // still stands: a stop after this finds the marker as none, and its undo
+    // leaves the files as they are now, moved.
+    if (!marker.group.empty())
+        end_group_but(env, directory_of(set.data) + marker.group, name_of(marker_name));
     env.remove(marker_name);
     env.sync_directory(marker_name);
     temps.clear();
     undo(env, set);  // a temporary left by a stop here is one without a marker
 }
 
+}  // namespace
+
+void end_group(Env& env, const std::string& group_path) {
+    end_group_but(env, group_path, {});
+}
+
+void settle_held(Env& env, const SetPaths& set, const std::function<void(std::uint64_t)>& copied) {
+    if (std::optional<Marker> marker = standing_marker(env, set)) {
+        roll_forward(env, set, *marker, copied);
+        if (!marker->group.empty()) end_group(env, directory_of(set.data) + marker->group);
+        return;
+    }
+    // a group never committed: its file may be half made under its temporary name
+    if (std::optional<Marker> marker = read_marker(env, marker_path(set));
+        marker && !marker->group.empty())
+        remove_if_there(env, directory_of(set.data) + marker->group + kGroupTemporary);
+    undo(env, set);
+}
+
+void write_marker(Env& env, const SetPaths& set, const SetId& id,
+                  const std::vector<std::uint64_t>& sizes, const std::string& group) {
+    const std::string name = marker_path(set);
+    const std::vector<unsigned char> bytes = encode(Marker{id, sizes, group});
+    std::unique_ptr<OsFile> out = env.open(name, OpenMode::CreateNew);
+    out->write(0, bytes.data(), bytes.size());
+    out->sync();
+}
+
+void write_group(Env& env, const std::string& group_path, const std::vector<SetPaths>& sets) {
+    std::string text;
+    for (const SetPaths& set : sets) text += name_of(marker_path(set)) + "\n";
+    // made whole under another name and then named: the name is the commit
+    const std::string temporary = group_path + kGroupTemporary;
+    try {
+        env.remove(temporary);
+    } catch (const Error& e) {
+        if (!e.is_missing()) throw;
+    }
+    {
+        std::unique_ptr<OsFile> out = env.open(temporary, OpenMode::CreateNew);
+        out->write(0, text.data(), text.size());
+        out->sync();
+    }
+    env.rename(temporary, group_path);
+    env.sync_directory(group_path);
+}
+
+namespace {
+
 // REQUIRES: the set's sharing and operation locks held exclusively.
 void settle(Env& env, const SetPaths& set) {
-    if (std::optional<Marker> marker = read_marker(env, marker_path(set)))
-        roll_forward(env, set, *marker, {});
-    else
-        undo(env, set);
+    settle_held(env, set, {});
 }
 
 }  // namespace
@@ -161,7 +266,7 @@ std::string temporary_path(const std::string& file) {
 }
 
 bool rekey_left(Env& env, const SetPaths& set) {
-    return read_marker(env, marker_path(set)).has_value();
+    return standing_marker(env, set).has_value();
 }
 
 void settle_stopped_rekey(Env& env, const SetPaths& set) {
@@ -172,13 +277,13 @@ void settle_stopped_rekey(Env& env, const SetPaths& set) {
         data = env.open(set.data, OpenMode::ReadWrite);
     } catch (const Error& e) {
         if (!e.refused_open()) throw;
-        if (e.refuses_writing() && read_marker(env, marker))
+        if (e.refuses_writing() && standing_marker(env, set))
             throw Error::fatal(kDamaged, marker +
                                              ": a stopped rekey must be finished by a station "
                                              "that may write");
         return;  // no data file: the opening says so
     }
-    const bool forward = read_marker(env, marker).has_value();
+    const bool forward = standing_marker(env, set).has_value();
     if (!data->lock(kOpenByte, 1, LockKind::Exclusive, false)) {
         // A rekey at work or stations with the set open: the temporaries
         // can wait. A finished move is being completed by its rekey or by
@@ -194,7 +299,7 @@ void settle_stopped_rekey(Env& env, const SetPaths& set) {
     }
     // A check reading the set (operation lock shared) is waited for only
     // when the files must be rewritten; the temporaries alone can wait.
-    if (read_marker(env, marker))
+    if (standing_marker(env, set))
         take_lock(*data, env, kTxnByte, LockKind::Exclusive);
     else if (!data->lock(kTxnByte, 1, LockKind::Exclusive, false))
         return;
@@ -282,7 +387,7 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
     const std::vector<std::string> names = files_of(paths_);
     const std::size_t unit = sealing_unit(kSlotHeader + decl_.record_length, prefix_.version);
     std::vector<PagedFile> parts;
-    Marker marker{prefix_.set_id, {}};
+    Marker marker{prefix_.set_id, {}, {}};
     for (std::uint32_t f = 0; f < os.size(); ++f) {
         const std::uint64_t size = os[f]->size();
         if (size == 0 || size % kPageSize != 0)
@@ -344,12 +449,7 @@ void SetMove::move(const OwnerKey& from, const KeySource& source, const OwnerKey
     // marker says so.
     env_.sync_directory(paths_.data);
     const std::string marker_name = marker_path(paths_);
-    {
-        const std::vector<unsigned char> bytes = encode(marker);
-        std::unique_ptr<OsFile> out = env_.open(marker_name, OpenMode::CreateNew);
-        out->write(0, bytes.data(), bytes.size());
-        out->sync();
-    }
+    write_marker(env_, paths_, marker.set, marker.sizes, {});
     env_.sync_directory(marker_name);
     roll_forward(env_, paths_, marker, [&](std::uint64_t copied) {
         if (progress) progress(done + copied);

@@ -55,9 +55,34 @@ std::string temporary_path(const std::string& file);
 // station may not write the files.
 void settle_stopped_rekey(Env& env, const SetPaths& set);
 
-// Whether a move is left to finish: its marker stands and checks, so the
-// files may be half rewritten.
+// Whether a move is left to finish: its marker stands and checks (and its
+// group, if any, is committed), so the files may be half rewritten.
 bool rekey_left(Env& env, const SetPaths& set);
+
+// The moves of several sets as one (the keeper's restore): each set's marker
+// names a group file beside them, and counts only while that file stands, so
+// that making the group file is the commit of every move at once. Until it
+// is made, each marker is as none (the move is undone); once it is, each
+// set's move goes forward, and the group file goes once none of its markers
+// is left.
+//
+// REQUIRES of each: the set's sharing and operation locks held exclusively.
+// Settles a move left in the set as every opening does (forward when its
+// marker stands, else undone), telling `copied` the bytes copied.
+void settle_held(Env& env, const SetPaths& set,
+                 const std::function<void(std::uint64_t)>& copied = {});
+// Writes and syncs the set's marker: every temporary "<file>.RKY" of the set
+// is complete and synced, of `sizes` (data file, then key files), the data
+// file's of the set `id`; `group` the group file's name in the directory ("":
+// a move of its own, which goes forward from here). The directory is not
+// synced.
+void write_marker(Env& env, const SetPaths& set, const SetId& id,
+                  const std::vector<std::uint64_t>& sizes, const std::string& group);
+// Makes the group file `group_path` naming the sets' markers, whole before
+// it has its name, and syncs its directory: the commit of the group.
+void write_group(Env& env, const std::string& group_path, const std::vector<SetPaths>& sets);
+// Removes the group file once none of the markers it names is left.
+void end_group(Env& env, const std::string& group_path);
 
 // One set held for its move, from construction to destruction. Failures are
 // thrown as Error.

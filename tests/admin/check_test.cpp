@@ -116,7 +116,7 @@ TEST(Check, FindsEachDamageInItsSetAndPassesASoundOne) {
          "LX_CUST.DAT: sound"},
         {"a stopped rekey",
          [](const fs::path& d) { stop_rekey_at_marker(d, false); },
-         {"LX_CUST.RKY: a stopped rekey is left to finish"},
+         {"LX_CUST.RKY: a stopped rekey or restore is left to finish"},
          "LX_DATA.DAT: sound"},
         // the temporaries alone change nothing, and the check waits for no one
         {"a rekey stopped before its marker",

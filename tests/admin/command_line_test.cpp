@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kCommands = {"check",   "backup", "export", "import",
-                                            "overdue", "rekey",  "find",   "help"};
+const std::vector<std::string> kCommands = {"check",   "backup", "restore", "export", "import",
+                                            "overdue", "rekey",  "find",    "help"};
 
 TEST(CommandLine, VersionIsTheProjects) {
     const Outcome run = run_admin({"--version"});
