@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -14,6 +13,7 @@
 #include "admin/dates.hpp"
 #include "admin/failure.hpp"
 #include "admin/help_format.hpp"
+#include "admin/output_file.hpp"
 #include "admin/text.hpp"
 #include "admin/waits.hpp"
 #include "runtime/files/codes.hpp"
@@ -47,18 +47,19 @@ admin::Table table_named(const std::string& name) {
     throw CLI::ValidationError("TABLE", "\"" + name + "\" is neither members nor loans");
 }
 
-// The export, to standard output or to the file `output` ("": none).
-int run_export(const std::string& dir, admin::Table table, const std::string& output) {
+// The export, to standard output or to the file `output` ("": none), which
+// `replace` lets it replace.
+int run_export(const std::string& dir, admin::Table table, const std::string& output,
+               bool replace) {
     const std::int32_t today = table == admin::Table::Loans ? admin::today() : 0;
     if (output.empty()) {
         int code = admin::export_table(dir, table, today, std::cout);
         if (!std::cout.flush()) throw admin::Failure("standard output: cannot be written");
         return code;
     }
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    if (!file) throw admin::Failure(output + ": cannot be made");
-    int code = admin::export_table(dir, table, today, file);
-    if (!file.flush()) throw admin::Failure(output + ": cannot be written");
+    admin::OutputFile file(output, replace);
+    int code = admin::export_table(dir, table, today, file.stream());
+    file.finish();
     return code;
 }
 
@@ -153,17 +154,23 @@ int main(int argc, char** argv) {
 
     CLI::App* exporting = app.add_subcommand(
         "export", "Writes members or loans as CSV (UTF-8) to standard output or --output");
-    help->usage_of(exporting, "[DIR] members|loans [--output FILE]");
+    help->usage_of(exporting, "[DIR] members|loans [--output FILE [--force]]");
     exporting->add_option("[DIR] members|loans", given, kDir)
         ->expected(1, 2)
         ->required()
         ->option_text(" ");
     exporting->footer("Example: loandex-admin export /srv/club loans --output loans.csv");
-    exporting->add_option("-o,--output", output, "the CSV file to write")->type_name("FILE");
+    exporting
+        ->add_option("-o,--output", output,
+                     "the CSV file to make, readable and writable by owner and group only (less "
+                     "the umask), as the data files are")
+        ->type_name("FILE");
+    bool force = false;
+    exporting->add_flag("--force", force, "replaces FILE when it exists");
     exporting->callback([&] {
         std::string dir = dir_of(given, 1);
         admin::Table table = table_named(given.at(0));
-        command = [&, dir, table] { return run_export(dir, table, output); };
+        command = [&, dir, table] { return run_export(dir, table, output, force); };
     });
 
     CLI::App* importing = app.add_subcommand(
