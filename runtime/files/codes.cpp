@@ -22,6 +22,8 @@ std::string_view error_text(int code) {
             return "INVALID KEY FILE";
         case kDuplicateKey:
             return "CREATES DUPLICATE KEY";
+        case kBatchFailed:
+            return "BATCH ALREADY FAILED";
         case kKeyFileMustBeRebuilt:
             return "KEY FILE MUST BE REBUILT";
         case kOpenedReadOnly:

@@ -17,6 +17,7 @@ inline constexpr int kRecordNotFound = 35;
 inline constexpr int kFileNotOpen = 37;
 inline constexpr int kInvalidKeyFile = 38;
 inline constexpr int kDuplicateKey = 40;
+inline constexpr int kBatchFailed = 41;  // a write of a batch that an earlier write failed
 inline constexpr int kKeyFileMustBeRebuilt = 46;
 inline constexpr int kOpenedReadOnly = 67;
 

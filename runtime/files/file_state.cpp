@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "runtime/files/batch.hpp"
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/journal.hpp"
@@ -71,7 +72,9 @@ const bool fork_watch = [] {
 bool FileState::is_open() {
     if (kind != OpenKind::Closed && fork_generation_ != fork_generation.load()) {
         // the parent's: let go of our copies of its descriptors, touch nothing
+        // (its locks, a batch's too, are its own)
         kind = OpenKind::Closed;
+        txn.bind(nullptr, nullptr);
         reset();
     }
     return kind != OpenKind::Closed;
@@ -97,6 +100,8 @@ FileState::~FileState() {
 }
 
 void FileState::reset() {
+    // a batch running on the files ends with them, uncommitted
+    if (batch && batch->running()) batch->fail(*this, kFileNotOpen, batch->writes + 1);
     pager.reset();
     keys.clear();
     journal.reset();

@@ -27,6 +27,8 @@ namespace files {
 
 enum class Place { None, Ends, Seek, At, BeforeFirst, AfterLast };
 
+struct BatchState;
+
 struct Position {
     Place place = Place::None;
     std::vector<unsigned char> entry;  // Seek: the target; At: the entry last passed
@@ -63,6 +65,8 @@ public:
     Position pos;
     std::uint32_t current = 0;
     std::uint32_t current_generation = 0;
+    // The batch of this file while its Batch is alive (batch.hpp).
+    BatchState* batch = nullptr;
 
     // Open at this station. A File opened before fork() is closed in the
     // child: its descriptors, and so its locks, belong to the parent.
@@ -106,6 +110,9 @@ public:
     // Takes the hold of record n, giving up an earlier one. REQUIRES: a
     // writing transaction.
     void take_hold(RecordFile& records, std::uint32_t n);
+    // A batch that failed gives back the hold this station had when it
+    // began: the mark its writes would have cleared is still on disk.
+    void restore_hold(std::uint32_t n) { held_ = n; }
     // Record n was rewritten or deleted: its hold went with it.
     void hold_ended(std::uint32_t n) {
         if (held_ == n) held_ = 0;

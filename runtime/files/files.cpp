@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "runtime/files/batch.hpp"
 #include "runtime/files/boundary.hpp"
 #include "runtime/files/codes.hpp"
 #include "runtime/files/error.hpp"
@@ -32,6 +33,19 @@ void set_code(int code) {
 // returns its outcome, and sets ERROR_CODE() to it; what cannot be reported
 // back leaves through the services' edge as the fatal report, its code set
 // too. Inquiries (EOF_, BOF) leave ERROR_CODE() alone unless they fail.
+// Ends the file's batch, if it runs, as failed at write `at`: nothing of it
+// is written, the hold this station had when it began is its own again, and
+// no record is current (one it added is gone, one it changed as before it).
+void fail_batch(FileState& s, int code, std::size_t at) {
+    BatchState* b = s.batch;
+    if (!b || b->failed()) return;
+    const bool ran = b->running();
+    b->fail(s, code, at);
+    if (!ran) return;
+    s.current = 0;
+    s.restore_hold(b->held_before);
+}
+
 enum class Sets { Code, Nothing };
 template <class Fn>
 void service(FileState& s, const char* operation, Fn&& body, Sets sets = Sets::Code) {
@@ -40,8 +54,37 @@ void service(FileState& s, const char* operation, Fn&& body, Sets sets = Sets::C
         if (sets == Sets::Code || !outcome.done()) set_code(outcome.code());
     } catch (const FatalError& e) {
         set_code(e.code);
+        // inside a batch: a failure outside a write counts as the next write's
+        if (s.batch) fail_batch(s, e.code, s.batch->writes + 1);
         throw;
     }
+}
+
+// A writing service: inside a batch it is the batch's next write, and one
+// that is refused fails the batch; in a batch that failed, it is refused.
+template <class Fn>
+void write_service(FileState& s, const char* operation, Fn&& body) {
+    service(s, operation, [&] {
+        BatchState* b = s.batch;
+        if (!b) return body();
+        if (b->failed()) return Outcome(kBatchFailed);
+        const std::size_t at = ++b->writes;
+        try {
+            const Outcome outcome = body();
+            if (!outcome.done()) fail_batch(s, outcome.code(), at);
+            return outcome;
+        } catch (const Error& e) {
+            fail_batch(s, e.code(), at);
+            throw;
+        }
+    });
+}
+
+// Where a step along a key may go on from the tree cursor it kept: while the
+// epoch stands the tree is unchanged, except inside a batch, whose writes
+// change it before the epoch moves.
+std::uint64_t cursor_epoch(const FileState& s) {
+    return s.joined ? kNoEpoch : s.pager->epoch();
 }
 
 // Closed-file rule for GET, SET, ADD, HOLD and DUPLICATE: open it first, the
@@ -140,7 +183,7 @@ bool step_along_key(FileState& s, const Position& p, const KeyTree& t, bool forw
                 return true;
             return t.prev(c);
         case Place::At:
-            if (p.epoch == s.pager->epoch() && p.epoch != kNoEpoch) {
+            if (p.epoch == cursor_epoch(s) && p.epoch != kNoEpoch) {
                 c = p.cursor;
                 return forward ? t.next(c) : t.prev(c);
             }
@@ -189,7 +232,7 @@ void move_to(const FileState& s, Position& p, const KeyTree& t, const KeyTree::C
     p.entry.assign(e, e + t.entry_size());
     p.with_record_number = true;
     p.cursor = c;
-    p.epoch = s.pager->epoch();
+    p.epoch = cursor_epoch(s);
 }
 
 void load_current(FileState& s, const Slot& slot, std::uint32_t n) {
@@ -486,7 +529,7 @@ std::int32_t POINTER(File& file) {
 
 void ADD(File& file) {
     FileState& s = file.state();
-    service(s, "ERROR IN ADD", [&] {
+    write_service(s, "ERROR IN ADD", [&] {
         if (Outcome o = open_if_closed(s); !o.done()) return o;
         if (Outcome o = read_only_refusal(s); !o.done()) return o;
         Transaction t(s, Transaction::Mode::Write);
@@ -528,7 +571,7 @@ void remove_entry(FileState& s, KeyTree& tree, std::size_t k,
 // gives the outcome; `before` is the record as stored. Otherwise 33.
 template <class Change>
 void change_current(FileState& s, const char* operation, Change change) {
-    service(s, operation, [&] {
+    write_service(s, operation, [&] {
         if (!s.is_open() || s.current == 0) return Outcome(kRecordNotAvailable);
         if (Outcome o = read_only_refusal(s); !o.done()) return o;
         Transaction t(s, Transaction::Mode::Write);
@@ -588,7 +631,8 @@ void HOLD(File& file, int) {
         if (Outcome o = open_if_closed(s); !o.done()) return o;
         // a hold is a mark in the file, which this station may not write
         if (Outcome o = read_only_refusal(s); !o.done()) return o;
-        s.arm_hold();
+        // a batch's lock keeps every other station out until it ends
+        if (!s.joined) s.arm_hold();
         return Outcome();
     });
 }
@@ -631,10 +675,56 @@ ReadScope::ReadScope(File& file) : state_(&file.state()) {
 ReadScope::~ReadScope() {
     if (!state_) return;
     state_->in_scope = false;
-    if (state_->txn.level() != LockLevel::None) {
+    // a batch keeps its lock to its end
+    if (state_->txn.level() != LockLevel::None && !state_->joined) {
         state_->txn.drop();
         if (state_->pager) state_->pager->trim();
     }
+}
+
+Batch::Batch(File& file) : state_(&file.state()), batch_(std::make_unique<BatchState>()) {
+    FileState& s = *state_;
+    assert(!s.batch && "one batch per file at a time");
+    s.batch = batch_.get();
+    service(s, "ERROR IN BATCH", [&] {
+        Outcome o = open_if_closed(s);
+        if (o.done()) o = read_only_refusal(s);
+        if (!o.done()) {
+            fail_batch(s, o.code(), 1);
+            return o;
+        }
+        s.disarm_hold();
+        batch_->held_before = s.held();
+        batch_->begin(s);
+        return Outcome();
+    });
+}
+
+Batch::~Batch() {
+    FileState& s = *state_;
+    if (batch_->running()) fail_batch(s, kBatchFailed, batch_->writes + 1);
+    if (s.batch == batch_.get()) s.batch = nullptr;
+}
+
+void Batch::commit() {
+    FileState& s = *state_;
+    service(s, "ERROR IN BATCH", [&] {
+        if (!batch_->running()) return Outcome(batch_->failed_code);
+        batch_->txn->commit();
+        batch_->end(s);
+        s.batch = nullptr;
+        return Outcome();
+    });
+}
+
+std::size_t Batch::writes() const {
+    return batch_->writes;
+}
+std::size_t Batch::failed_write() const {
+    return batch_->failed_at;
+}
+int Batch::failed_code() const {
+    return batch_->failed_code;
 }
 
 void set_before_wait(void (*hook)()) {

@@ -194,6 +194,62 @@ private:
     FileState* state_;  // nullptr: an inner scope
 };
 
+struct BatchState;  // internal
+
+// Many writes of one file as one operation. While a Batch is alive for a
+// file, its ADD, PUT and DELETE (and the hold marks a RELEASE clears) are
+// made in the cache only, under the set's exclusive lock, which the Batch
+// takes when it begins (waiting as a write does) and keeps until it ends;
+// commit() writes them all with one journal and one commit. Other stations
+// see all of it or none of it, and a kill or a power failure at any moment
+// leaves the set as before the batch or after it.
+//
+// Reads of the file inside the batch see its writes. A write the services
+// refuse (a unique key value another record has: 40; a record another
+// station holds, or none current: 33) fails the batch: nothing of it is
+// written, the lock is given up at once, the current record is none, and
+// every later write of the file while the Batch is alive is refused with 41
+// and changes nothing. A failure that cannot be reported back (a disk
+// error, a damaged page) ends it so too, then throws FatalError as ever.
+// Holds: the batch's lock keeps every other station out, so HOLD inside a
+// batch arms nothing; a PUT or DELETE of a record another station holds is
+// refused (33), as a single one is.
+//
+// A batch keeps in memory the pages it changes (and the journal their
+// original bytes): its memory grows with the pages it touches, not with the
+// records it writes, and other stations that write wait for it as long as
+// it runs, so long work is split into batches (README: how long a batch of
+// N records takes). A Batch ends before its File; one batch per file at a
+// time.
+class Batch {
+public:
+    // ERROR_CODE(): 0, or the code of the opening (a closed file is opened,
+    // the others only reading, as ADD opens it) or 5 on a file this station
+    // may only read; then the batch has failed before its first write.
+    explicit Batch(File& file);
+    // A batch not committed is undone: nothing of it reaches the disk.
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Writes every write of the batch as one commit and ends it; ERROR_CODE()
+    // 0. A batch that failed writes nothing, and ERROR_CODE() is the code of
+    // the write that failed it. A commit the disk refuses is undone and
+    // throws FatalError (the set as before the batch).
+    void commit();
+    // The writes made in it so far (refused ones counted).
+    std::size_t writes() const;
+    // The write that failed the batch, from 1 (a failure outside a write
+    // counts as the next write's); 0 while none has.
+    std::size_t failed_write() const;
+    // The code it failed with; 0 while it has not.
+    int failed_code() const;
+
+private:
+    FileState* state_;
+    std::unique_ptr<BatchState> batch_;
+};
+
 // Called just before the services wait on another station: for a record it
 // holds (once per held read that waits) and for a lock it holds (once per
 // lock not granted at once, before blocking on it; an opening that waits for

@@ -27,6 +27,8 @@ enum class OpenKind {
     ReadOnly,   // this station may only read
 };
 
+class Transaction;
+
 struct OpenSet {
     std::string data_path, journal_path;
     std::vector<std::string> key_paths;
@@ -40,6 +42,9 @@ struct OpenSet {
     Cipher cipher;
     JournalFormat journal_format;  // of the set's format, under its key
     bool in_scope = false;         // a ReadScope is alive for the set (files.hpp)
+    // A batch's transaction while it runs (batch.hpp): every transaction
+    // begun on the set joins it.
+    Transaction* joined = nullptr;
 
     bool may_write() const { return kind != OpenKind::ReadOnly; }
     SetPaths paths() const { return {data_path, journal_path, key_paths}; }

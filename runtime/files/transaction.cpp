@@ -21,6 +21,10 @@ void write_mark(OsFile& data, unsigned char mark) {
 }  // namespace
 
 Transaction::Transaction(OpenSet& s, Mode mode) : s_(s), mode_(mode) {
+    if (s.joined) {
+        joined_ = true;
+        return;
+    }
     TxnLock& lock = s.txn;
     if (lock.level() != LockLevel::None) {
         // only a read scope keeps the lock between transactions, and shared
@@ -69,6 +73,7 @@ void Transaction::check_alone() {
 }
 
 void Transaction::commit() {
+    if (joined_) return;  // the batch commits
     assert(active_ && mode_ == Mode::Write && s_.txn.level() == LockLevel::Exclusive);
     Pager& p = *s_.pager;
     if (!p.dirty()) return;
@@ -140,6 +145,11 @@ void Transaction::write_commit(bool sync) {
 }
 
 void Transaction::end() {
+    if (joined_) {
+        // the batch's pages stay; what it only read need not
+        if (s_.pager) s_.pager->trim();
+        return;
+    }
     if (!active_) return;
     active_ = false;
     if (Pager* p = s_.pager.get()) {

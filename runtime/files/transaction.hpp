@@ -31,6 +31,10 @@ class Transaction {
 public:
     enum class Mode { Read, Write };
 
+    // Inside a batch (the set's `joined` transaction) a transaction of
+    // either mode joins the batch's: it takes no lock, revalidates nothing,
+    // and its commit() leaves the pages to the batch's commit.
+    //
     // Inside a read scope (ReadScope, files.hpp) a reading transaction keeps
     // its shared lock for the scope, and one that finds the scope's lock
     // takes nothing and revalidates nothing: no writer can have committed
@@ -63,6 +67,7 @@ private:
     bool active_ = false;
     bool keep_ = false;      // the lock stays for the read scope
     bool in_scope_ = false;  // the read scope had the lock before
+    bool joined_ = false;    // a batch's operation
 };
 
 }  // namespace files

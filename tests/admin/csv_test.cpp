@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace admin::csv {
 namespace {
 
@@ -19,13 +21,38 @@ struct Case {
     std::vector<Expected> records;
 };
 
-std::vector<Expected> read_all(const std::string& text) {
-    Reader reader(text);
+// A text handed over a few bytes at a time, so that every record and field
+// is cut somewhere.
+class Trickle final : public Source {
+public:
+    Trickle(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+    std::size_t read(std::string& out, std::size_t most) override {
+        const std::size_t n = std::min({step_, most, text_.size() - at_});
+        out.append(text_.substr(at_, n));
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t step_, at_ = 0;
+};
+
+std::vector<Expected> read_all(Reader& reader) {
     std::vector<Expected> got;
     for (Record r; reader.next(r);) {
         got.push_back({r.line, r.error.empty() ? r.fields : std::vector<std::string>{}, r.error});
     }
     return got;
+}
+
+std::vector<Expected> read_all(const std::string& text) {
+    Reader reader(text);
+    return read_all(reader);
+}
+
+bool operator==(const Expected& a, const Expected& b) {
+    return a.line == b.line && a.fields == b.fields && a.error == b.error;
 }
 
 TEST(CsvReader, ReadsRfc4180Records) {
@@ -70,7 +97,62 @@ TEST(CsvReader, ReadsRfc4180Records) {
             EXPECT_EQ(got[i].fields, c.records[i].fields) << "record " << i;
             EXPECT_EQ(got[i].error, c.records[i].error) << "record " << i;
         }
+        // the same from a source that hands the text over in pieces
+        for (std::size_t step : {1, 2, 3, 7}) {
+            Trickle source(c.text, step);
+            Reader reader(source);
+            EXPECT_TRUE(read_all(reader) == got) << "in pieces of " << step;
+        }
     }
+}
+
+// As spreadsheets save CSV under other locales: the separator is the one the
+// header line holds most often outside quotes, a comma when it holds none.
+TEST(CsvReader, TakesTheSeparatorOfTheFirstLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        char separator;
+        std::vector<std::string> second;
+    } cases[] = {
+        {"semicolon", "a;b;c\r\n1;\"2;3\";x,y\r\n", ';', {"1", "2;3", "x,y"}},
+        {"tab",
+         "\xEF\xBB\xBF"
+         "a\tb\n1\t2;3\n",
+         '\t',
+         {"1", "2;3"}},
+        {"comma beside a quoted semicolon", "\"a;b\",c\n1;2,3\n", ',', {"1;2", "3"}},
+        {"one column", "name\nx;y\n", ',', {"x;y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trickle source(c.text, 2);
+        Reader reader(source);
+        EXPECT_EQ(reader.find_separator(), c.separator);
+        Record r;
+        ASSERT_TRUE(reader.next(r));
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r.fields, c.second);
+    }
+}
+
+// A quote that is still open a long way on is taken as never closed, so a
+// stray quote costs a bounded piece of text in hand, not the file.
+TEST(CsvReader, AQuoteOpenPastTheLongestRecordNeverCloses) {
+    std::string text = "a,b\n\"x,y\n";
+    for (std::size_t i = 0; text.size() < Reader::kLongestRecord + 100; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    text += "\"\n";
+    Trickle source(text, 1 << 16);
+    Reader reader(source);
+    Record r;
+    ASSERT_TRUE(reader.next(r));
+    ASSERT_TRUE(reader.next(r));
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(r.error, "a quote opened on this line is never closed");
+    ASSERT_TRUE(reader.next(r));
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(r.fields, std::vector<std::string>{"line 0"});
 }
 
 TEST(CsvWriter, QuotesWhatNeedsItAndReadsBackTheSame) {

@@ -52,6 +52,26 @@ const CrashCase crash_cases[] = {
          GET(s.file, 1);
          DELETE(s.file);
      }},
+    {"a batch of ADD, PUT and DELETE", 12,
+     [](Station& s) {
+         Batch batch(s.file);
+         s.add("new", 9, "added");
+         put_first(s, "zzz", 7);
+         GET(s.file, 3);
+         DELETE(s.file);
+         s.add("new2", 4, "added");
+         batch.commit();
+     }},
+    {"a batch splitting and emptying nodes", 30,
+     [](Station& s) {
+         Batch batch(s.file);
+         for (int i = 0; i < 20; ++i) s.add("b" + std::to_string(i), i % 5, "batch");
+         for (int n = 1; n <= 12; ++n) {
+             GET(s.file, n);
+             DELETE(s.file);
+         }
+         batch.commit();
+     }},
     {"held read", 3,
      [](Station& s) {
          HOLD(s.file);

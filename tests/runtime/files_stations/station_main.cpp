@@ -16,6 +16,9 @@
 //   delete | check           check: the set walked through both keys
 //   stress SEED OPS ME N     random work as station ME of N; leaves its
 //                            records in "stress.ME"
+//   begin | commit           a batch begins / is committed (its code)
+//   wholes K                 one scan along the group key, each group of K
+//                            records; answers the number of groups
 //   crash SEED MARKER        endless writes, each told by "B add|put|del ..."
 //                            before and "A CODE POINTER" after; never answers
 //   quit
@@ -63,6 +66,7 @@ struct SetCommands final : test_support::Commands {
     std::unique_ptr<files::FaultEnv> env;
     std::unique_ptr<OpenSet> open_set;
     std::optional<files::ReadScope> scope;  // ends before its file
+    std::optional<files::Batch> batch;      // so too
 
     OpenSet& s() {
         if (!open_set) open_set = std::make_unique<OpenSet>(owner_id);
@@ -89,6 +93,7 @@ void SetCommands::run(const std::string& verb, std::istringstream& in, std::stri
     kind = "ok";
     bool reads = false;
     if (verb == "owner") {
+        batch.reset();
         scope.reset();
         open_set.reset();
         in >> owner_id;
@@ -172,6 +177,25 @@ void SetCommands::run(const std::string& verb, std::istringstream& in, std::stri
     } else if (verb == "stress") {
         rest = stress(s(), in);
         kind = rest.empty() ? "ok" : "bad";
+        code = 0;
+        return;
+    } else if (verb == "begin") {
+        batch.emplace(s().file);
+    } else if (verb == "commit") {
+        if (!batch) {
+            kind = "bad";
+            rest = "no batch";
+            return;
+        }
+        batch->commit();
+        code = files::ERROR_CODE();
+        batch.reset();
+        return;
+    } else if (verb == "wholes") {
+        std::string seen;
+        const std::string fault = wholes(s(), in, seen);
+        kind = fault.empty() ? "ok" : "bad";
+        rest = fault.empty() ? seen : fault;
         code = 0;
         return;
     } else if (verb == "crash") {

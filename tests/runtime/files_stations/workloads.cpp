@@ -128,6 +128,24 @@ std::string stress(OpenSet& set, std::istringstream& in) {
     return out ? "" : "cannot write the station's records";
 }
 
+std::string wholes(OpenSet& set, std::istringstream& in, std::string& seen) {
+    int k = 0;
+    in >> k;
+    std::map<int, int> groups;
+    files::SET(set.by_group);
+    for (files::NEXT(set.file); files::ERROR_CODE() == 0; files::NEXT(set.file)) {
+        Rec r;
+        if (!set.read(r)) return "a record read half written: " + describe(r);
+        ++groups[r.group];
+    }
+    if (files::ERROR_CODE() != 33) return "NEXT gave " + std::to_string(files::ERROR_CODE());
+    for (auto [group, count] : groups)
+        if (count != k)
+            return "found " + std::to_string(count) + " records of group " + std::to_string(group);
+    seen = std::to_string(groups.size());
+    return "";
+}
+
 void crash(OpenSet& set, std::istringstream& in,
            const std::function<void(const std::string&)>& tell) {
     unsigned seed = 0;

@@ -16,6 +16,11 @@ namespace stations {
 // in "stress.ME"; "" or the first fault.
 std::string stress(OpenSet& set, std::istringstream& in);
 
+// "wholes K": one scan of the set along the group key; every group it finds
+// must have exactly K records (batches of "batch", committed whole), each
+// whole. "" and the number of groups found, or the first fault.
+std::string wholes(OpenSet& set, std::istringstream& in, std::string& seen);
+
 // "crash SEED MARKER": writes until killed, telling "B add|put|del ID GROUP
 // TEXT" before each write and "A CODE POINTER" after it; "X ..." on a fault.
 void crash(OpenSet& set, std::istringstream& in,
