@@ -39,6 +39,7 @@ struct Members : FileSet<CST::Record> {
 struct Loans : FileSet<DAT::Record> {
     explicit Loans(const std::string& dir) : FileSet(dir, LX_DATA) {}
     files::Key gtk{file, 0};  // DAT:GTK
+    files::Key tfk{file, 1};  // DAT:TFK
 };
 
 // Opens the set for shared use, as the program does, and works on it from

@@ -58,6 +58,17 @@ int overdue(const std::string& dir, std::int32_t today, std::ostream& out,
 int find_loans(const std::string& dir, const std::string& text_cp866, std::int32_t today,
                std::ostream& out);
 
+// Renames the member `old_name` (CP866; found as the member key finds
+// names) `new_name` (CP866, as the member form takes a user name), then
+// every loan that names her as owner or user, while stations work: the
+// member under her hold as the member form writes her, the loans in batches,
+// a loan another station holds under its hold. When the member is renamed
+// already (a rename that stopped) only the loans that still name `old_name`
+// are renamed, so a second run finishes the first. Failure when `new_name`
+// is another member's, or neither name is a member's.
+int rename_member(const std::string& dir, const std::string& old_name, const std::string& new_name,
+                  std::ostream& out);
+
 // LOANDEX_NEW_OWNER's text, read and checked as loandex reads LOANDEX_OWNER
 // (and that one checked too), except that it must be set; Failure naming the
 // setting otherwise.

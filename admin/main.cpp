@@ -63,6 +63,18 @@ int run_export(const std::string& dir, admin::Table table, const std::string& ou
     return code;
 }
 
+// A user name typed on the command line (in the locale's codeset), as the
+// member form takes it, CP866; the parser's refusal naming `what` otherwise.
+std::string user_name_argument(const char* what, const std::string& typed) {
+    const std::optional<std::string> utf8 = admin::utf8_of_argument(typed);
+    if (!utf8)
+        throw CLI::ValidationError(what, "\"" + typed + "\" is no text of the locale's codeset");
+    const admin::Entered name = admin::enter(*utf8, CST::kUserNameRule);
+    if (!name.refusal.empty())
+        throw CLI::ValidationError(what, "\"" + *utf8 + "\": " + name.refusal);
+    return name.cp866;
+}
+
 // The word that names the command: the first argument that is no option of
 // the tool itself (--wait takes the next one as its value); empty when none.
 std::string command_word(int argc, char** argv) {
@@ -231,6 +243,34 @@ int main(int argc, char** argv) {
         command = [&] {
             return admin::overdue(dir_of(given, 0), admin::today(), std::cout,
                                   csv ? admin::Layout::Csv : admin::Layout::Table);
+        };
+    });
+
+    CLI::App* renaming = app.add_subcommand(
+        "rename",
+        "Renames a member and every loan that names her, as owner or user, while stations work");
+    help->usage_of(renaming, "[DIR] OLD NEW");
+    renaming
+        ->add_option("[DIR] OLD NEW", given,
+                     std::string(kDir) +
+                         "; OLD: her user name now (Latin letters in either case); NEW: the "
+                         "name she is to have, no other member's")
+        ->expected(2, 3)
+        ->required()
+        ->option_text(" ");
+    renaming->footer(
+        "NEW is taken as the member form takes a user name (at most 10 characters, Latin "
+        "letters made capitals). A member or loan another station holds is waited for, as a "
+        "form waits. Stopped at any moment, the same command run again finishes the rename; "
+        "until then check notes the loans that still name OLD. The member form's own renaming "
+        "leaves her loans under the old name.\nExample: loandex-admin rename /srv/club PETYA "
+        "PETR");
+    renaming->callback([&] {
+        std::string dir = dir_of(given, 2);
+        const std::string old_name = user_name_argument("OLD", given.at(0));
+        const std::string new_name = user_name_argument("NEW", given.at(1));
+        command = [&, dir, old_name, new_name] {
+            return admin::rename_member(dir, old_name, new_name, std::cout);
         };
     });
 

@@ -89,8 +89,12 @@ std::string caseless(std::string_view cp866) {
     return out;
 }
 
+std::optional<std::string> utf8_of_argument(std::string_view typed) {
+    return codeset::to_utf8(codeset::of_locale(), typed);
+}
+
 std::optional<std::string> cp866_of_argument(std::string_view typed) {
-    const std::optional<std::string> utf8 = codeset::to_utf8(codeset::of_locale(), typed);
+    const std::optional<std::string> utf8 = utf8_of_argument(typed);
     if (!utf8) return std::nullopt;
     std::string out;
     for (std::size_t pos = 0; pos < utf8->size();) {

@@ -40,6 +40,10 @@ Entered enter(std::string_view utf8, const CST::TextRule& rule);
 // (Ё, Є, Ї and Ў too), so that texts compare without regard to case.
 std::string caseless(std::string_view cp866);
 
+// A command-line argument, typed in the locale's codeset, as UTF-8; nothing
+// when it holds bytes no character of the codeset.
+std::optional<std::string> utf8_of_argument(std::string_view typed);
+
 // A command-line argument, typed in the locale's codeset, as CP866; nothing
 // when it holds a character CP866 lacks or bytes no character of the
 // codeset.
