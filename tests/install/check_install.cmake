@@ -1,8 +1,8 @@
-# cmake -DBUILD=... -DPREFIX=... -DVERSION=... -P check_install.cmake
+# cmake -DBUILD=... -DSOURCE=... -DPREFIX=... -DVERSION=... -P check_install.cmake
 # Installs the build into PREFIX with --strip and checks what a keeper gets:
 # programs without debug sections that say the project's version, both man
 # pages with it, the help file, and a bash completion that completes the
-# tool's commands and a command's options.
+# tool's commands and a command's options; and README naming the version.
 
 function(fail what)
   message(FATAL_ERROR "install: ${what}")
@@ -82,4 +82,8 @@ foreach(case "loandex-admin re|restore rename rekey" "loandex-admin --wait 5 ove
     fail("completing \"${line}\" gives \"${got}\", not \"${expected}\"")
   endif()
 endforeach()
+file(READ ${SOURCE}/README.md readme)
+if(NOT readme MATCHES "This is LOANDEX ${VERSION} ")
+  fail("README.md does not say \"This is LOANDEX ${VERSION}\" (the version of project())")
+endif()
 message(STATUS "install: sound")
