@@ -1,7 +1,8 @@
 // loandex-admin: the keeper's tool, one more station on the club's data
-// files: check, backup, export, import, overdue, rekey. Exit codes: 0 done (check:
-// sound), 1 a failure or faults found (or --wait ran out), 2 an import that
-// refused lines, 64 a command line it cannot read.
+// files: check, backup, restore, rename, find, export, import, overdue,
+// rekey, help. Exit codes: 0 done (check: sound), 1 a failure or faults found
+// (or --wait ran out), 2 an import that refused lines, 64 a command line it
+// cannot read.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
