@@ -92,6 +92,14 @@ std::string command_word(int argc, char** argv) {
     return {};
 }
 
+bool asks_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help" || arg == "--version") return true;
+    }
+    return false;
+}
+
 std::vector<std::string> command_names(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
@@ -346,8 +354,8 @@ int main(int argc, char** argv) {
 
     // A word that names no command is told with the nearest name, before
     // the parser calls it a missing command.
+    const std::vector<std::string> names = command_names(app);
     if (const std::string word = command_word(argc, argv); !word.empty()) {
-        const std::vector<std::string> names = command_names(app);
         if (std::find(names.begin(), names.end(), word) == names.end()) {
             std::fprintf(stderr,
                          "loandex-admin: no command \"%s\"; the nearest is \"%s\" (commands: "
@@ -356,6 +364,12 @@ int main(int argc, char** argv) {
                          listed(names).c_str());
             return kUsage;
         }
+    } else if (!asks_help_or_version(argc, argv)) {
+        std::fprintf(stderr,
+                     "loandex-admin: a command is required (commands: %s)\nRun \"loandex-admin "
+                     "help\" for more information.\n",
+                     listed(names).c_str());
+        return kUsage;
     }
     try {
         app.parse(argc, argv);

@@ -82,6 +82,16 @@ TEST(CommandLine, AMistypedCommandNamesTheNearestAndMakesNothing) {
     }
 }
 
+TEST(CommandLine, NoCommandIsToldWithTheCommands) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--wait", "5"}, {"--wait=5"}}) {
+        const Outcome run = run_admin(args);
+        EXPECT_EQ(run.code, 64);
+        EXPECT_TRUE(run.err.starts_with("loandex-admin: a command is required (commands: check, "))
+            << run.err;
+    }
+}
+
 TEST(CommandLine, NearestNameCountsSwapsAsOneEditAndTakesTheFirstOnATie) {
     const struct {
         const char* typed;
