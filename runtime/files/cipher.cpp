@@ -1,13 +1,16 @@
 #include "runtime/files/cipher.hpp"
 
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/files/bytes.hpp"
 
@@ -19,21 +22,34 @@ void ensure_sodium() {
     if (!ready) std::abort();  // no safe way on without a random generator
 }
 
-// Nonces: 16 random bytes drawn once per process, then a counter. A forked
-// child draws its own, so no two writers ever share a nonce.
+// Nonces: 16 random bytes drawn once per process, then a counter, taken by
+// any thread (a large commit seals its pages on several). A forked child
+// draws its own, so no two writers ever share a nonce: the child's fork
+// handler makes the next nonce draw them.
+struct NonceBase {
+    std::mutex drawing;
+    unsigned char bytes[16];
+    std::atomic<bool> drawn{false};
+    std::atomic<std::uint64_t> counter{0};
+};
+NonceBase nonce_base;
+const bool nonce_watch = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { nonce_base.drawn.store(false); });
+    return true;
+}();
+
 void next_nonce(unsigned char* out) {
-    static pid_t owner = 0;
-    static unsigned char base[16];
-    static std::uint64_t counter = 0;
-    pid_t now = ::getpid();
-    if (now != owner) {
-        randombytes_buf(base, sizeof base);
-        counter = 0;
-        owner = now;
+    if (!nonce_base.drawn.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(nonce_base.drawing);
+        if (!nonce_base.drawn.load()) {
+            randombytes_buf(nonce_base.bytes, sizeof nonce_base.bytes);
+            nonce_base.counter.store(0);
+            nonce_base.drawn.store(true, std::memory_order_release);
+        }
     }
-    ++counter;
-    std::memcpy(out, base, sizeof base);
-    std::memcpy(out + sizeof base, &counter, sizeof counter);
+    const std::uint64_t counter = ++nonce_base.counter;
+    std::memcpy(out, nonce_base.bytes, sizeof nonce_base.bytes);
+    std::memcpy(out + sizeof nonce_base.bytes, &counter, sizeof counter);
 }
 
 // What the scratch space of one area is made for (the REQUIRES of cipher.hpp).

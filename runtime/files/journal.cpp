@@ -133,7 +133,14 @@ JournalWriter::JournalWriter(OsFile& journal, const JournalFormat& format, const
     }
 }
 
+void JournalWriter::flush() {
+    journal_.write(kHeaderSize + written_, out_.data() + kHeaderSize, out_.size() - kHeaderSize);
+    written_ += out_.size() - kHeaderSize;
+    out_.resize(kHeaderSize);
+}
+
 void JournalWriter::add(std::uint32_t f, std::uint32_t page, const unsigned char* raw) {
+    if (out_.size() + record_size(format_.keyed) > kHeaderSize + kPieceBytes) flush();
     const std::size_t at = out_.size();
     out_.resize(at + record_size(format_.keyed));
     unsigned char* rec = out_.data() + at;
@@ -174,9 +181,15 @@ void JournalWriter::finish(bool sync) {
             put64(out + legacy::kSizesAt + 8 * i, header_.sizes[i]);
         put64(out + kHeaderSize - 8, digest64(out, kHeaderSize - 8, legacy::nonce_of(header_)));
     }
-    // One write for header and records: until the sync nothing else is
-    // written, and a torn record fails its check.
-    journal_.write(0, out_.data(), out_.size());
+    // Until the sync nothing else is written, and a torn record fails its
+    // check: a header that reaches the disk without all its records is not
+    // played back. One write for header and records where they fit in it.
+    if (written_ == 0) {
+        journal_.write(0, out_.data(), out_.size());
+    } else {
+        flush();
+        journal_.write(0, out_.data(), kHeaderSize);
+    }
     if (sync) journal_.sync();
 }
 

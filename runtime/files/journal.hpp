@@ -68,11 +68,21 @@ public:
     // Writes the header; with sync, returns only once all of it is durable.
     void finish(bool sync);
 
+    // Records are written in pieces of this many bytes at most, so that a
+    // commit of many pages (a batch) holds a piece of its journal in
+    // memory, not all of it; a journal that fits in one goes in one write
+    // with its header.
+    static constexpr std::size_t kPieceBytes = 1 << 20;
+
 private:
+    // Writes the records in hand behind those written.
+    void flush();
+
     OsFile& journal_;
     const JournalFormat& format_;
     JournalHeader header_;
-    std::vector<unsigned char> out_;
+    std::vector<unsigned char> out_;  // the header's room, then records not yet written
+    std::uint64_t written_ = 0;       // bytes of records written, from kHeaderSize
 };
 
 // The commit point: the header made idle, naming its set (and, keyed, the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "runtime/files/bytes.hpp"
 #include "runtime/files/codes.hpp"
@@ -380,6 +381,56 @@ void Pager::write_to_disk(PageRef p, const unsigned char* raw) {
     files_[p.file].os->write(std::uint64_t{p.page} * kPageSize, raw, kPageSize);
     // kept as the journal's copy for a later commit: the bytes on disk
     entry(p).raw.assign(raw, raw + kPageSize);
+}
+
+void Pager::write_all_to_disk(std::span<const PageRef> pages) {
+    assert(lock_.level() == LockLevel::Exclusive && phase_ == Phase::Committing);
+    // Sealing costs a few microseconds a page, the thread a few tens: a
+    // commit of many pages (a batch's) seals them on several.
+    std::vector<CachedPage*> cached(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) cached[i] = &entry(pages[i]);
+    auto seal_range = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            CachedPage& c = *cached[i];
+            assert(c.dirty);
+            c.raw.resize(kPageSize);
+            seal_page(cipher_, files_[c.file], c.page, c.payload(), c.raw.data());
+        }
+    };
+    constexpr std::size_t kPagesPerThread = 256;
+    const std::size_t threads =
+        std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
+                               (pages.size() + kPagesPerThread - 1) / kPagesPerThread});
+    if (threads <= 1) {
+        seal_range(0, pages.size());
+    } else {
+        std::vector<std::thread> helpers;
+        const std::size_t share = (pages.size() + threads - 1) / threads;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(seal_range, t * share, std::min(pages.size(), (t + 1) * share));
+        seal_range(0, share);
+        for (std::thread& h : helpers) h.join();
+    }
+    // runs of consecutive pages of one file, one write each
+    constexpr std::size_t kRunPages = 64;
+    std::vector<unsigned char> run;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t end = i + 1;
+        while (end < pages.size() && end - i < kRunPages && pages[end].file == pages[i].file &&
+               pages[end].page == pages[end - 1].page + 1)
+            ++end;
+        const PageRef first = pages[i];
+        const std::uint64_t at = std::uint64_t{first.page} * kPageSize;
+        if (end == i + 1) {
+            files_[first.file].os->write(at, cached[i]->raw.data(), kPageSize);
+        } else {
+            run.resize((end - i) * kPageSize);
+            for (std::size_t k = i; k < end; ++k)
+                std::memcpy(run.data() + (k - i) * kPageSize, cached[k]->raw.data(), kPageSize);
+            files_[first.file].os->write(at, run.data(), run.size());
+        }
+        i = end;
+    }
 }
 
 void Pager::committed() {

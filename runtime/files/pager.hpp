@@ -34,6 +34,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,11 @@ public:
     // Writes raw as the page and keeps it as its disk image. kHeadPage comes
     // first in every commit (asserted): see Transaction::write_commit.
     void write_to_disk(PageRef p, const unsigned char* raw);
+    // The same for every page of `pages` (in (file, page) order, kHeadPage
+    // written before): each sealed into its disk image (a large commit's on
+    // several threads), then runs of consecutive pages of a file written
+    // in one write each, in order.
+    void write_all_to_disk(std::span<const PageRef> pages);
     // Writes the new stamps of the key files the commit changed into their
     // prefixes, once their pages are written.
     void write_stamps();

@@ -124,11 +124,8 @@ void Transaction::write_commit(bool sync) {
     // station could read changes.
     p.write_to_disk(kHeadPage, raw);
     touched[0] = true;
-    for (std::size_t i = 1; i < pages.size(); ++i) {
-        p.seal_changed(pages[i], raw);
-        p.write_to_disk(pages[i], raw);
-        touched[pages[i].file] = true;
-    }
+    p.write_all_to_disk(std::span(pages).subspan(1));
+    for (std::size_t i = 1; i < pages.size(); ++i) touched[pages[i].file] = true;
     p.write_stamps();
     write_mark(*s_.data, kMarkWritten);  // synced with the pages
     if (sync)
